@@ -1,0 +1,53 @@
+#pragma once
+// The MCP server instance: its router of 17 tools, the server information, and the
+// operations the MCP dispatch calls for "tools/list" and "tools/call".
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include <boost/asio/awaitable.hpp>
+#include <nlohmann/json.hpp>
+
+namespace zorl::tools {
+
+// A JSON-RPC error answer ("code" and "message", never "data").
+struct RpcError {
+  int code;
+  std::string message;
+};
+
+// Either the "result" object of a tools/call answer or the error that replaces it.
+using CallOutcome = std::variant<nlohmann::json, RpcError>;
+
+class ToolServer {
+ public:
+  ToolServer();
+  ~ToolServer();
+
+  // The result of "initialize" (server information, capabilities, instructions) with
+  // the protocol version "2025-03-26"; the dispatch lowers the version when it must.
+  nlohmann::json get_info() const;
+
+  // The result of "tools/list": every tool with name, description and input schema,
+  // sorted by name.
+  nlohmann::json list_tools() const;
+
+  // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
+  // else it holds a JSON object (the dispatch refuses other values before this). `task_requested` tells whether the call asked for
+  // task-based execution. Never throws; failures of the exchange with the TUI are texts
+  // inside a successful result.
+  boost::asio::awaitable<CallOutcome> call_tool(std::string name,
+                                                std::optional<nlohmann::json> arguments,
+                                                bool task_requested) const;
+
+ private:
+  struct Router;
+  std::unique_ptr<Router> router_;
+};
+
+// Makes the server instance of one MCP session.
+std::shared_ptr<ToolServer> server_factory();
+
+}  // namespace zorl::tools

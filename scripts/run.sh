@@ -1,0 +1,7 @@
+#!/usr/bin/env bash
+# Installs what is missing, builds, and runs zorl-link with the given arguments.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/setup.sh >&2
+scripts/build.sh release >&2
+exec build/link/zorl-link "$@"

@@ -1,0 +1,204 @@
+#include "tests/support/fake_tui.h"
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include <boost/asio.hpp>
+
+namespace zorl::testing {
+
+namespace asio = boost::asio;
+using asio::local::stream_protocol;
+
+namespace {
+
+std::string fresh_socket_path() {
+  char dir[] = "/tmp/zorl-fake-tui-XXXXXX";
+  if (mkdtemp(dir) == nullptr) std::abort();
+  return std::string(dir) + "/link.sock";
+}
+
+}  // namespace
+
+struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
+  asio::io_context io;
+  stream_protocol::acceptor acceptor{io};
+  std::string path;
+  bool own_dir = false;
+  std::thread thread;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable arrived;
+  std::vector<std::string> requests;
+  Script script = [](const std::string&) { return std::optional<std::string>(); };
+  bool holding = false;
+
+  // Held connections live on the io thread only.
+  struct Held {
+    std::shared_ptr<stream_protocol::socket> socket;
+    std::string request;
+  };
+  std::deque<Held> held;
+  std::size_t held_count = 0;  // mirrors held.size() for other threads
+
+  asio::awaitable<void> answer(std::shared_ptr<stream_protocol::socket> socket,
+                               std::string request) {
+    std::optional<std::string> reply;
+    {
+      std::lock_guard lock(mutex);
+      reply = script(request);
+    }
+    if (reply) {
+      boost::system::error_code ec;
+      co_await asio::async_write(*socket, asio::buffer(*reply),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+    }
+    boost::system::error_code ignored;
+    socket->shutdown(stream_protocol::socket::shutdown_both, ignored);
+    socket->close(ignored);
+  }
+
+  asio::awaitable<void> serve(std::shared_ptr<stream_protocol::socket> socket) {
+    std::string line;
+    boost::system::error_code ec;
+    co_await asio::async_read_until(*socket, asio::dynamic_buffer(line), '\n',
+                                    asio::redirect_error(asio::use_awaitable, ec));
+    auto end = line.find('\n');
+    if (end != std::string::npos) line.resize(end);
+    bool hold_it;
+    {
+      std::lock_guard lock(mutex);
+      requests.push_back(line);
+      hold_it = holding;
+      if (hold_it) ++held_count;
+    }
+    arrived.notify_all();
+    if (hold_it) {
+      held.push_back({socket, line});
+      co_return;
+    }
+    co_await answer(socket, line);
+  }
+
+  asio::awaitable<void> accept_loop() {
+    for (;;) {
+      auto socket = std::make_shared<stream_protocol::socket>(io);
+      boost::system::error_code ec;
+      co_await acceptor.async_accept(*socket, asio::redirect_error(asio::use_awaitable, ec));
+      if (ec) {
+        if (ec == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+        continue;  // e.g. out of descriptors: keep serving the connections we have
+      }
+      asio::co_spawn(io, serve(socket), asio::detached);
+    }
+  }
+};
+
+FakeTui::FakeTui(std::string socket_path) : state_(std::make_shared<State>()) {
+  if (socket_path.empty()) {
+    socket_path = fresh_socket_path();
+    state_->own_dir = true;
+  }
+  state_->path = socket_path;
+  ::unlink(socket_path.c_str());
+  stream_protocol::endpoint endpoint(socket_path);
+  state_->acceptor.open(endpoint.protocol());
+  state_->acceptor.bind(endpoint);
+  state_->acceptor.listen(asio::socket_base::max_listen_connections);
+  asio::co_spawn(state_->io, state_->accept_loop(), asio::detached);
+  state_->thread = std::thread([s = state_] { s->io.run(); });
+}
+
+FakeTui::~FakeTui() {
+  asio::post(state_->io, [s = state_] {
+    boost::system::error_code ignored;
+    s->acceptor.close(ignored);
+    for (auto& h : s->held) h.socket->close(ignored);
+    s->held.clear();
+    s->io.stop();
+  });
+  state_->thread.join();
+  ::unlink(state_->path.c_str());
+  if (state_->own_dir) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(state_->path).parent_path(), ignored);
+  }
+}
+
+const std::string& FakeTui::path() const { return state_->path; }
+
+void FakeTui::answer_always(std::string reply) {
+  answer_with([reply = std::move(reply)](const std::string&) { return reply; });
+}
+
+void FakeTui::answer_with(Script script) {
+  std::lock_guard lock(state_->mutex);
+  state_->script = std::move(script);
+}
+
+void FakeTui::hold() {
+  std::lock_guard lock(state_->mutex);
+  state_->holding = true;
+}
+
+void FakeTui::release() {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->holding = false;
+  }
+  std::promise<void> done;
+  asio::post(state_->io, [s = state_, &done] {
+    while (!s->held.empty()) {
+      auto h = std::move(s->held.front());
+      s->held.pop_front();
+      asio::co_spawn(s->io, s->answer(h.socket, h.request), asio::detached);
+    }
+    {
+      std::lock_guard lock(s->mutex);
+      s->held_count = 0;
+    }
+    done.set_value();
+  });
+  done.get_future().wait();
+}
+
+std::vector<std::string> FakeTui::requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+bool FakeTui::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(state_->mutex);
+  return state_->arrived.wait_for(lock, timeout,
+                                  [&] { return state_->requests.size() >= count; });
+}
+
+std::size_t FakeTui::held() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->held_count;
+}
+
+std::size_t FakeTui::held_open() const {
+  std::promise<std::size_t> open;
+  asio::post(state_->io, [s = state_, &open] {
+    std::size_t n = 0;
+    for (auto& h : s->held) {
+      // The client shut down its sending side long ago; a hang-up means it has now
+      // closed the connection altogether.
+      pollfd p{h.socket->native_handle(), POLLIN, 0};
+      if (::poll(&p, 1, 0) >= 0 && !(p.revents & POLLHUP)) ++n;
+    }
+    open.set_value(n);
+  });
+  return open.get_future().get();
+}
+
+}  // namespace zorl::testing
