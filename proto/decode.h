@@ -31,6 +31,13 @@ std::string duplicate_field(std::string_view name);
 std::string unknown_variant(std::string_view tag, const std::vector<std::string_view>& tags);
 // "1 element in sequence" / "3 elements in sequence".
 std::string elements_in_sequence(std::size_t count);
+// `what` followed by " with 1 element" / " with 5 elements", for example
+// "struct WalletInfo with 5 elements".
+std::string with_elements(std::string_view what, std::size_t count);
+// The refusal of an array form with `length` elements for `members` members:
+// "invalid length 6, expected 5 elements in sequence" or
+// "invalid length 6, expected fewer elements in array".
+std::string array_excess(std::size_t length, std::size_t members, ArrayExcess excess);
 
 // Member decoders: each returns false and sets `error` on failure.
 bool decode(const json::Value& v, std::string& out, std::string& error);    // "a string"

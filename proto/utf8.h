@@ -1,6 +1,9 @@
 #pragma once
 // UTF-8 validation for texts that come from outside: the environment, the TUI socket.
 
+#include <cstddef>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 namespace zorl {
@@ -8,4 +11,14 @@ namespace zorl {
 // True when `text` is well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
 bool is_valid_utf8(std::string_view text);
 
+namespace proto {
+
+// Appends the UTF-8 form of a code point (U+0000..U+10FFFF, surrogates excluded).
+void append_utf8(std::string& out, std::uint32_t code_point);
+
+// Decodes the code point starting at `index` and advances past it; a malformed sequence
+// yields U+FFFD and advances by one byte.
+std::uint32_t next_code_point(std::string_view text, std::size_t& index);
+
+}  // namespace proto
 }  // namespace zorl

@@ -54,7 +54,7 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
 
 // Connects to the socket, then writes the line made by `encode` and reads the reply.
 template <class Encode>
-asio::awaitable<TuiResult> exchange(const std::string& socket_path, Encode encode) {
+asio::awaitable<TuiResult> exchange_line(const std::string& socket_path, Encode encode) {
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return io_error("path must be shorter than SUN_LEN");
   }
@@ -108,7 +108,7 @@ asio::awaitable<TuiResult> exchange(const std::string& socket_path, Encode encod
 
 asio::awaitable<TuiResult> send_request(std::string socket_path,
                                         const proto::McpRequest& request) {
-  co_return co_await exchange(socket_path, [&] { return proto::encode(request); });
+  co_return co_await exchange_line(socket_path, [&] { return proto::encode(request); });
 }
 
 asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path,
@@ -120,7 +120,7 @@ asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path,
               slk ? "Sending request with SLK token" : "Sending plain request (no SLK)");
     return proto::encode_with_slk(request, slk);
   };
-  co_return co_await exchange(socket_path, encode);
+  co_return co_await exchange_line(socket_path, encode);
 }
 
 TuiResult run_exchange(asio::awaitable<TuiResult> exchange) {

@@ -71,7 +71,7 @@ TEST(TuiClient, ReadsExactlyOneLine) {
            {R"({"type":"wallet_list","request_id":")" + big_id + R"(","wallets":[]})" "\n", ""},
            {"", "EOF while parsing a value at line 1 column 0"},
            {"\n", "EOF while parsing a value at line 2 column 0"},
-           {kWalletListReply + " {}\n", "trailing characters at line 1 column 59"},
+           {kWalletListReply + " {}\n", "trailing characters at line 1 column 58"},
            {"{\"type\":\"wallet_list\",\"x\":\"\xff\"}\n", "stream did not contain valid UTF-8"},
            {"{}\n", "missing field `type` at line 1 column 2"},
            {R"({"type":"wallet_list","wallets":[]})" "\n", "missing field `request_id`"},

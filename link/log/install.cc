@@ -1,0 +1,60 @@
+#include "link/log/install.h"
+
+#include "proto/utf8.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+#include "link/log/line_output.h"
+#include "link/log/text_escape.h"
+
+namespace zorl::log {
+namespace {
+
+constexpr std::string_view kInstallRefused =
+    "Unable to install global subscriber: a logger is already installed";
+
+// Set once and never freed: events may be logged from any thread until the process ends.
+std::atomic<const Logger*> g_logger{nullptr};
+
+std::optional<std::string> read_environment(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+}  // namespace
+
+std::optional<std::string> install(Config config) {
+  auto logger = std::make_unique<const Logger>(std::move(config));
+  const Logger* expected = nullptr;
+  if (!g_logger.compare_exchange_strong(expected, logger.get(), std::memory_order_acq_rel)) {
+    return std::string(kInstallRefused);
+  }
+  logger.release();
+  return std::nullopt;
+}
+
+bool colour_from_no_color(std::optional<std::string_view> no_color) {
+  return !no_color || no_color->empty() || !is_valid_utf8(*no_color);
+}
+
+std::optional<std::string> install_from(std::optional<std::string> filter_variable, bool colour,
+                                        int fd) {
+  std::string_view text;
+  if (filter_variable && is_valid_utf8(*filter_variable)) text = *filter_variable;
+  auto parsed = parse_filter(text);
+  for (const auto& piece : parsed.rejected) write_whole(fd, ignoring_line(piece));
+  return install(Config{.filter = std::move(parsed.filter), .colour = colour, .fd = fd});
+}
+
+std::optional<std::string> install_from_environment() {
+  const bool colour = colour_from_no_color(read_environment("NO_COLOR"));
+  return install_from(read_environment(std::string(kFilterVariable).c_str()), colour,
+                      STDERR_FILENO);
+}
+
+const Logger* installed_logger() { return g_logger.load(std::memory_order_acquire); }
+
+}  // namespace zorl::log

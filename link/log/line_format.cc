@@ -1,0 +1,116 @@
+#include "link/log/line_format.h"
+
+#include <time.h>
+
+#include <cstdio>
+
+#include "link/log/text_escape.h"
+#include "proto/debug_text.h"
+
+namespace zorl::log {
+namespace {
+
+constexpr std::string_view kUnknownTime = "<unknown time>";
+
+constexpr std::string_view kReset = "\x1b[0m";
+constexpr std::string_view kDim = "\x1b[2m";
+constexpr std::string_view kItalic = "\x1b[3m";
+
+std::string_view level_name(Level level) {
+  switch (level) {
+    case Level::Trace: return "TRACE";
+    case Level::Debug: return "DEBUG";
+    case Level::Info: return " INFO";
+    case Level::Warn: return " WARN";
+    case Level::Error: return "ERROR";
+  }
+  return "ERROR";
+}
+
+std::string_view level_colour(Level level) {
+  switch (level) {
+    case Level::Trace: return "\x1b[35m";  // purple
+    case Level::Debug: return "\x1b[34m";  // blue
+    case Level::Info: return "\x1b[32m";   // green
+    case Level::Warn: return "\x1b[33m";   // yellow
+    case Level::Error: return "\x1b[31m";  // red
+  }
+  return "\x1b[31m";
+}
+
+// "YYYY-MM-DDTHH:MM:SS.uuuuuuZ", or the stand-in when there is no time or the year does
+// not fit in four digits.
+void append_time(std::string& out, std::optional<TimePoint> time) {
+  using namespace std::chrono;
+  if (!time) {
+    out += kUnknownTime;
+    return;
+  }
+  const auto day = floor<days>(*time);
+  const year_month_day date{day};
+  const hh_mm_ss clock{*time - day};
+  const int year = static_cast<int>(date.year());
+  if (year < 0 || year > 9999) {
+    out += kUnknownTime;
+    return;
+  }
+  char text[32];
+  const int length = std::snprintf(
+      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lld.%06lldZ", year,
+      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
+      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
+      static_cast<long long>(clock.seconds().count()),
+      static_cast<long long>(clock.subseconds().count()));
+  out.append(text, static_cast<std::size_t>(length));
+}
+
+void append_styled(std::string& out, std::string_view style, std::string_view text, bool colour) {
+  if (colour) out += style;
+  out += text;
+  if (colour) out += kReset;
+}
+
+}  // namespace
+
+std::optional<TimePoint> system_clock_now() {
+  timespec now{};
+  if (::clock_gettime(CLOCK_REALTIME, &now) != 0) return std::nullopt;
+  using namespace std::chrono;
+  return TimePoint{seconds{now.tv_sec} + duration_cast<microseconds>(nanoseconds{now.tv_nsec})};
+}
+
+std::string format_line(std::optional<TimePoint> time, Level level, std::string_view target,
+                        std::string_view message, std::span<const Field> fields, bool colour) {
+  std::string line;
+  line.reserve(64 + target.size() + message.size() + fields.size() * 32);
+
+  if (colour) line += kDim;
+  append_time(line, time);
+  if (colour) line += kReset;
+  line += ' ';
+
+  append_styled(line, level_colour(level), level_name(level), colour);
+  line += ' ';
+
+  if (colour) line += kDim;
+  line += target;
+  line += ':';
+  if (colour) line += kReset;
+  line += ' ';
+
+  append_terminal_safe(line, message);
+  for (const auto& field : fields) {
+    line += ' ';
+    append_styled(line, kItalic, field.name, colour);
+    append_styled(line, kDim, "=", colour);
+    if (field.display) {
+      append_terminal_safe(line, field.value);
+    } else {
+      proto::append_debug_quote(line, field.value);
+    }
+  }
+  line += '\n';
+  return line;
+}
+
+}  // namespace zorl::log

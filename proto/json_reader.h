@@ -1,0 +1,85 @@
+#pragma once
+// A streaming JSON reader over a byte buffer, with exact error positions.
+//
+// Positions: position() is that of the last consumed byte (line from 1, column from 1 on
+// its line, 0 right after a line feed or at the start); peek_position() that of the byte
+// being looked at. Syntax errors at a byte that is looked at use peek_position(); errors
+// inside strings and literals, after their bytes were consumed, use position().
+// Nesting: at most 127 objects and arrays may be open at once.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "proto/json_value.h"
+
+namespace zorl::json {
+
+struct Position {
+  std::size_t line = 0;
+  std::size_t column = 0;
+};
+
+struct SyntaxError {
+  std::string message;
+  Position position;  // line 0: no position yet
+};
+
+class Reader {
+ public:
+  explicit Reader(std::string_view text) : text_(text) {}
+
+  Position position() const { return position_of(index_); }
+  Position peek_position() const {
+    return position_of(index_ + 1 < text_.size() ? index_ + 1 : text_.size());
+  }
+
+  // Skips blanks, tabs, line feeds and carriage returns; the next byte, if any.
+  std::optional<unsigned char> skip_whitespace();
+  std::optional<unsigned char> peek() const {
+    if (index_ >= text_.size()) return std::nullopt;
+    return static_cast<unsigned char>(text_[index_]);
+  }
+  void eat() { ++index_; }
+
+  // Opens one nesting level before a '[' or '{' is consumed; fails with "recursion limit
+  // exceeded" at the bracket. close_level() undoes it.
+  bool open_level(SyntaxError& error);
+  void close_level() { ++remaining_depth_; }
+
+  // Reads one whole value (the next byte must be its first, whitespace already skipped).
+  bool read_value(Value& out, SyntaxError& error);
+  // Reads a string whose opening quote was just consumed.
+  bool read_string(std::string& out, SyntaxError& error);
+
+  // After an object or array whose reading stopped early: skips whitespace and consumes
+  // the closing bracket when it is next (a ',' before an array's end is consumed too).
+  void try_close_object();
+  void try_close_array();
+
+  // Whitespace only up to the end, else "trailing characters".
+  bool finish(SyntaxError& error);
+
+  SyntaxError error_here(std::string message) const { return {std::move(message), position()}; }
+  SyntaxError error_at_peek(std::string message) const {
+    return {std::move(message), peek_position()};
+  }
+
+ private:
+  Position position_of(std::size_t index) const;
+  std::optional<unsigned char> next();
+  bool read_object(Value& out, SyntaxError& error);
+  bool read_array(Value& out, SyntaxError& error);
+  bool read_number(Value& out, SyntaxError& error);
+  bool read_literal(std::string_view rest, SyntaxError& error);
+  bool read_hex4(std::uint16_t& out, SyntaxError& error);
+
+  std::string_view text_;
+  std::size_t index_ = 0;
+  int remaining_depth_ = 128;
+};
+
+}  // namespace zorl::json

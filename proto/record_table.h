@@ -1,0 +1,430 @@
+#pragma once
+// Records described as tables of members, and the one set of walkers that decode, write
+// and show any record from its table: object form, array form, JSON (compact or pretty)
+// and the one-line debug text.
+//
+// A record type T is described by specialising RecordTable:
+//
+//   template <> struct RecordTable<WalletInfo> {
+//     static constexpr std::string_view name = "WalletInfo";
+//     static std::span<const Field<WalletInfo>> fields();
+//   };
+//
+//   std::span<const Field<WalletInfo>> RecordTable<WalletInfo>::fields() {
+//     static constexpr Field<WalletInfo> table[] = {
+//         field<&WalletInfo::id>("id"),
+//         ...
+//     };
+//     return table;
+//   }
+//
+// `name` is the type name of the debug text ("WalletInfo { ... }") and of the messages
+// ("struct WalletInfo", "struct WalletInfo with 5 elements"). The members are listed in
+// declaration order, which is the order of the array form, of the JSON and of the debug
+// text.
+//
+// Member types handled: std::string, bool, std::uint8_t/16/32/64, std::int64_t,
+// std::optional<T>, std::vector<T>, std::unordered_map<std::string, T>, any type with a
+// RecordTable, and any type with the three hooks found by argument-dependent lookup:
+//   bool decode(const json::Value&, T&, std::string& error);
+//   void write_json(JsonWriter&, const T&);
+//   void debug_fmt(std::string&, const T&);
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "proto/debug_text.h"
+#include "proto/decode.h"
+#include "proto/json_value.h"
+#include "proto/json_writer.h"
+
+namespace zorl::proto {
+
+// required: must be present (null refused unless the type is optional);
+// optional: absent or null gives nothing;
+// defaulted: absent gives the type's empty value (false, 0, empty list or map); null is
+// refused. In the array form a defaulted member may be left out at the end, while
+// required and optional members each need their element.
+enum class Presence { Required, Optional, Defaulted };
+
+template <class Record>
+struct Field {
+  std::string_view name;
+  Presence presence = Presence::Required;
+  // An optional member holding nothing is left out of the JSON instead of written null.
+  bool omit_when_absent = false;
+
+  bool (*decode)(const json::Value& value, Record& out, ArrayExcess excess,
+                 std::string& error) = nullptr;
+  // Gives the member its value when absent (nothing, or the default).
+  void (*set_absent)(Record& out) = nullptr;
+  // True for an optional member holding nothing.
+  bool (*is_absent)(const Record& in) = nullptr;
+  void (*write)(JsonWriter& writer, const Record& in) = nullptr;
+  void (*debug)(std::string& out, const Record& in) = nullptr;
+};
+
+template <class T>
+struct RecordTable {};
+
+template <class T>
+concept TabledRecord = requires {
+  { RecordTable<T>::name } -> std::convertible_to<std::string_view>;
+  RecordTable<T>::fields();
+};
+
+// ---------------------------------------------------------------------------------
+// Values of any supported member type.
+
+template <class T>
+bool decode_value(const json::Value& v, T& out, ArrayExcess excess, std::string& error);
+template <class T>
+void write_value(JsonWriter& writer, const T& value);
+template <class T>
+void debug_value(std::string& out, const T& value);
+
+template <TabledRecord R>
+bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string& error);
+template <TabledRecord R>
+void write_record(JsonWriter& writer, const R& record);
+template <TabledRecord R>
+void debug_record(std::string& out, const R& record);
+
+namespace detail {
+
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+template <class T>
+struct IsVector : std::false_type {};
+template <class T>
+struct IsVector<std::vector<T>> : std::true_type {};
+
+template <class T>
+struct IsStringMap : std::false_type {};
+template <class T>
+struct IsStringMap<std::unordered_map<std::string, T>> : std::true_type {};
+
+template <auto Member>
+struct MemberOf;
+template <class R, class T, T R::*Member>
+struct MemberOf<Member> {
+  using Record = R;
+  using Type = T;
+};
+
+}  // namespace detail
+
+template <class T>
+bool decode_value(const json::Value& v, T& out, ArrayExcess excess, std::string& error) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (v.is_null()) {
+      out.reset();
+      return true;
+    }
+    typename T::value_type inner{};
+    if (!decode_value(v, inner, excess, error)) return false;
+    out = std::move(inner);
+    return true;
+  } else if constexpr (TabledRecord<T>) {
+    return decode_record(v, out, excess, error);
+  } else if constexpr (detail::IsVector<T>::value) {
+    const json::Array* array = v.as_array();
+    if (array == nullptr) {
+      error = invalid_type(v, "a sequence");
+      return false;
+    }
+    T result;
+    result.reserve(array->size());
+    for (const json::Value& element : *array) {
+      typename T::value_type item{};
+      if (!decode_value(element, item, excess, error)) return false;
+      result.push_back(std::move(item));
+    }
+    out = std::move(result);
+    return true;
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    const json::Object* object = v.as_object();
+    if (object == nullptr) {
+      error = invalid_type(v, "a map");
+      return false;
+    }
+    T result;
+    for (const auto& [key, element] : *object) {
+      typename T::mapped_type item{};
+      if (!decode_value(element, item, excess, error)) return false;
+      result.insert_or_assign(key, std::move(item));  // a later entry replaces an earlier
+    }
+    out = std::move(result);
+    return true;
+  } else {
+    return decode(v, out, error);
+  }
+}
+
+template <class T>
+void write_value(JsonWriter& writer, const T& value) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (value) {
+      write_value(writer, *value);
+    } else {
+      writer.null();
+    }
+  } else if constexpr (TabledRecord<T>) {
+    write_record(writer, value);
+  } else if constexpr (detail::IsVector<T>::value) {
+    writer.begin_array();
+    for (const auto& element : value) write_value(writer, element);
+    writer.end_array();
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    writer.begin_object();
+    for (const auto& [key, element] : value) {
+      writer.key(key);
+      write_value(writer, element);
+    }
+    writer.end_object();
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    writer.string(value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    writer.boolean(value);
+  } else if constexpr (std::is_integral_v<T> && std::is_unsigned_v<T>) {
+    writer.number(static_cast<std::uint64_t>(value));
+  } else if constexpr (std::is_integral_v<T>) {
+    writer.number(static_cast<std::int64_t>(value));
+  } else {
+    write_json(writer, value);
+  }
+}
+
+template <class T>
+void debug_value(std::string& out, const T& value) {
+  if constexpr (detail::IsOptional<T>::value) {
+    if (value) {
+      out += "Some(";
+      debug_value(out, *value);
+      out += ')';
+    } else {
+      out += "None";
+    }
+  } else if constexpr (TabledRecord<T>) {
+    debug_record(out, value);
+  } else if constexpr (detail::IsVector<T>::value) {
+    out += '[';
+    bool first = true;
+    for (const auto& element : value) {
+      if (!first) out += ", ";
+      first = false;
+      debug_value(out, element);
+    }
+    out += ']';
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    out += '{';
+    bool first = true;
+    for (const auto& [key, element] : value) {
+      if (!first) out += ", ";
+      first = false;
+      append_debug_quote(out, key);
+      out += ": ";
+      debug_value(out, element);
+    }
+    out += '}';
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    append_debug_quote(out, value);
+  } else if constexpr (std::is_same_v<T, bool>) {
+    out += value ? "true" : "false";
+  } else if constexpr (std::is_integral_v<T>) {
+    out += std::to_string(value);
+  } else {
+    debug_fmt(out, value);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Table entries.
+
+namespace detail {
+
+template <auto Member>
+bool decode_member(const json::Value& v, typename MemberOf<Member>::Record& out,
+                   ArrayExcess excess, std::string& error) {
+  return decode_value(v, out.*Member, excess, error);
+}
+
+template <auto Member>
+void reset_member(typename MemberOf<Member>::Record& out) {
+  out.*Member = typename MemberOf<Member>::Type{};
+}
+
+template <auto Member>
+bool member_absent(const typename MemberOf<Member>::Record& in) {
+  if constexpr (IsOptional<typename MemberOf<Member>::Type>::value) {
+    return !(in.*Member).has_value();
+  } else {
+    return false;
+  }
+}
+
+template <auto Member>
+void write_member(JsonWriter& writer, const typename MemberOf<Member>::Record& in) {
+  write_value(writer, in.*Member);
+}
+
+template <auto Member>
+void debug_member(std::string& out, const typename MemberOf<Member>::Record& in) {
+  debug_value(out, in.*Member);
+}
+
+}  // namespace detail
+
+// The table entry of one member. Optional members (std::optional) default to
+// Presence::Optional, all others to Presence::Required.
+template <auto Member>
+constexpr Field<typename detail::MemberOf<Member>::Record> field(
+    std::string_view name,
+    Presence presence = detail::IsOptional<typename detail::MemberOf<Member>::Type>::value
+                            ? Presence::Optional
+                            : Presence::Required) {
+  Field<typename detail::MemberOf<Member>::Record> f;
+  f.name = name;
+  f.presence = presence;
+  f.decode = &detail::decode_member<Member>;
+  f.set_absent = &detail::reset_member<Member>;
+  f.is_absent = &detail::member_absent<Member>;
+  f.write = &detail::write_member<Member>;
+  f.debug = &detail::debug_member<Member>;
+  return f;
+}
+
+// The same entry, left out of the JSON when it holds nothing.
+template <class Record>
+constexpr Field<Record> omitted_when_absent(Field<Record> f) {
+  f.omit_when_absent = true;
+  return f;
+}
+
+// ---------------------------------------------------------------------------------
+// Walkers.
+
+// Object form: members in the given order; unknown names are skipped whatever their
+// value; a known name seen twice fails ("duplicate field"); the first failing value ends
+// the decoding; then the first required member missing (in declaration order) fails.
+template <class R>
+bool decode_object_form(std::span<const Field<R>> fields, const json::Object& object, R& out,
+                        ArrayExcess excess, std::string& error) {
+  std::vector<bool> seen(fields.size(), false);
+  for (const auto& [name, value] : object) {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (fields[i].name != name) continue;
+      if (seen[i]) {
+        error = duplicate_field(name);
+        return false;
+      }
+      seen[i] = true;
+      if (!fields[i].decode(value, out, excess, error)) return false;
+      break;
+    }
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (seen[i]) continue;
+    if (fields[i].presence == Presence::Required) {
+      error = missing_field(fields[i].name);
+      return false;
+    }
+    fields[i].set_absent(out);
+  }
+  return true;
+}
+
+// Array form: element i is member i. When the elements run out, defaulted members take
+// their default and the first other member fails with "invalid length {its position},
+// expected {expected_length}"; elements left over fail after all members were decoded.
+template <class R>
+bool decode_array_form(std::span<const Field<R>> fields, std::span<const json::Value> elements,
+                       R& out, ArrayExcess excess, std::string_view expected_length,
+                       std::string& error) {
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i < elements.size()) {
+      if (!fields[i].decode(elements[i], out, excess, error)) return false;
+    } else if (fields[i].presence == Presence::Defaulted) {
+      fields[i].set_absent(out);
+    } else {
+      error = invalid_length(i, expected_length);
+      return false;
+    }
+  }
+  if (elements.size() > fields.size()) {
+    error = array_excess(elements.size(), fields.size(), excess);
+    return false;
+  }
+  return true;
+}
+
+// A record from any JSON value: an object or an array, else "invalid type: ..., expected
+// struct Name".
+template <TabledRecord R>
+bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string& error) {
+  const auto fields = RecordTable<R>::fields();
+  const std::string_view name = RecordTable<R>::name;
+  const std::string description = "struct " + std::string(name);
+  if (const json::Object* object = v.as_object()) {
+    return decode_object_form<R>(fields, *object, out, excess, error);
+  }
+  if (const json::Array* array = v.as_array()) {
+    return decode_array_form<R>(fields, *array, out, excess,
+                                with_elements(description, fields.size()), error);
+  }
+  error = invalid_type(v, description);
+  return false;
+}
+
+// Writes the members of `record` into the object being written.
+template <class R>
+void write_members(std::span<const Field<R>> fields, JsonWriter& writer, const R& record) {
+  for (const Field<R>& f : fields) {
+    if (f.omit_when_absent && f.is_absent(record)) continue;
+    writer.key(f.name);
+    f.write(writer, record);
+  }
+}
+
+template <TabledRecord R>
+void write_record(JsonWriter& writer, const R& record) {
+  writer.begin_object();
+  write_members<R>(RecordTable<R>::fields(), writer, record);
+  writer.end_object();
+}
+
+// "Name { a: 1, b: \"x\" }", or "Name" alone for a record without members.
+template <class R>
+void debug_members(std::string_view name, std::span<const Field<R>> fields, std::string& out,
+                   const R& record) {
+  out += name;
+  if (fields.empty()) return;
+  out += " { ";
+  bool first = true;
+  for (const Field<R>& f : fields) {
+    if (!first) out += ", ";
+    first = false;
+    out += f.name;
+    out += ": ";
+    f.debug(out, record);
+  }
+  out += " }";
+}
+
+template <TabledRecord R>
+void debug_record(std::string& out, const R& record) {
+  debug_members<R>(RecordTable<R>::name, RecordTable<R>::fields(), out, record);
+}
+
+}  // namespace zorl::proto

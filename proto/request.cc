@@ -1,0 +1,145 @@
+#include "proto/request.h"
+
+#include <array>
+
+#include "proto/json_writer.h"
+
+namespace zorl::proto {
+
+// The member tables of the request variants: declaration order is wire order.
+#define ZORL_FIELD(member) field<&R::member>(#member)
+#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
+  template <>                                                             \
+  struct RecordTable<McpRequest::Variant> {                               \
+    static constexpr std::string_view name = #Variant;                    \
+    static std::span<const Field<McpRequest::Variant>> fields() {         \
+      using R = McpRequest::Variant;                                      \
+      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
+      return table;                                                       \
+    }                                                                     \
+  };
+
+ZORL_VARIANT_TABLE(WalletReceive, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(WalletSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+                   ZORL_FIELD(recipient), ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(RequestSlk, ZORL_FIELD(request_id), ZORL_FIELD(name),
+                   ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance), ZORL_FIELD(can_receive),
+                   ZORL_FIELD(can_send), ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
+                   ZORL_FIELD(total_amount), ZORL_FIELD(whitelist), ZORL_FIELD(duration_secs),
+                   ZORL_FIELD(can_send_tokens), ZORL_FIELD(allowed_tokens),
+                   ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints),
+                   ZORL_FIELD(can_swap), ZORL_FIELD(max_slippage_bps))
+ZORL_VARIANT_TABLE(GetSlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(WalletTokenList, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(WalletTokenSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+                   ZORL_FIELD(mint), ZORL_FIELD(recipient), ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+                   ZORL_FIELD(filter))
+ZORL_VARIANT_TABLE(AddressBookList, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(AddressBookAdd, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(address),
+                   ZORL_FIELD(network), omitted_when_absent(ZORL_FIELD(memo)))
+ZORL_VARIANT_TABLE(SlkRevoke, ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(WalletSwap, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(amount),
+                   ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
+ZORL_VARIANT_TABLE(WcConnect, ZORL_FIELD(request_id), ZORL_FIELD(uri))
+ZORL_VARIANT_TABLE(WcSessions, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(WcDisconnect, ZORL_FIELD(request_id), ZORL_FIELD(session))
+
+#undef ZORL_VARIANT_TABLE
+
+std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
+  using R = TxFilter;
+  static constexpr Field<R> table[] = {
+      omitted_when_absent(ZORL_FIELD(direction)),    omitted_when_absent(ZORL_FIELD(min_amount)),
+      omitted_when_absent(ZORL_FIELD(max_amount)),   omitted_when_absent(ZORL_FIELD(counterparty)),
+      omitted_when_absent(ZORL_FIELD(token_mint)),   omitted_when_absent(ZORL_FIELD(after)),
+      omitted_when_absent(ZORL_FIELD(before)),       omitted_when_absent(ZORL_FIELD(limit)),
+      omitted_when_absent(ZORL_FIELD(offset)),
+  };
+  return table;
+}
+
+std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::fields() {
+  using R = TokenConstraintInput;
+  static constexpr Field<R> table[] = {
+      omitted_when_absent(ZORL_FIELD(max_amount_per_tx)),
+      omitted_when_absent(ZORL_FIELD(total_budget)),
+      field<&R::recipient_whitelist>("recipient_whitelist", Presence::Defaulted),
+  };
+  return table;
+}
+
+#undef ZORL_FIELD
+
+namespace {
+
+constexpr std::array<std::string_view, std::variant_size_v<McpRequest::Value>> kTags = {
+    "wallet_receive",      "wallet_send",       "wallet_list",       "request_slk",
+    "get_slk_info",        "wallet_token_list", "wallet_token_send", "wallet_details",
+    "wallet_balance",      "wallet_transactions", "address_book_list", "address_book_add",
+    "slk_revoke",          "wallet_swap",       "wc_connect",        "wc_sessions",
+    "wc_disconnect",
+};
+
+void write_request(JsonWriter& writer, const McpRequest& request) {
+  writer.begin_object();
+  writer.key("type");
+  writer.string(tag(request));
+  std::visit(
+      [&](const auto& variant) {
+        using V = std::decay_t<decltype(variant)>;
+        write_members<V>(RecordTable<V>::fields(), writer, variant);
+      },
+      request.value);
+  writer.end_object();
+}
+
+// "slk" first, only when present; then the request.
+void write_envelope(JsonWriter& writer, const std::optional<std::string>& slk,
+                    const McpRequest& request) {
+  writer.begin_object();
+  if (slk) {
+    writer.key("slk");
+    writer.string(*slk);
+  }
+  writer.key("request");
+  write_request(writer, request);
+  writer.end_object();
+}
+
+}  // namespace
+
+std::string_view tag(const McpRequest& request) { return kTags[request.value.index()]; }
+
+std::string encode(const McpRequest& request) {
+  std::string out;
+  JsonWriter writer(out);
+  write_request(writer, request);
+  return out;
+}
+
+std::string encode(const SlkEnvelope& envelope) {
+  std::string out;
+  JsonWriter writer(out);
+  write_envelope(writer, envelope.slk, envelope.request);
+  return out;
+}
+
+std::string encode_with_slk(const McpRequest& request, const std::optional<std::string>& slk) {
+  if (!slk) return encode(request);
+  std::string out;
+  JsonWriter writer(out);
+  write_envelope(writer, slk, request);
+  return out;
+}
+
+bool decode(const json::Value& v, TokenConstraintInput& out, ArrayExcess excess,
+            std::string& error) {
+  return decode_record(v, out, excess, error);
+}
+
+}  // namespace zorl::proto

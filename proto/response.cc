@@ -1,0 +1,388 @@
+#include "proto/response.h"
+
+#include <array>
+
+#include "proto/json_reader.h"
+#include "proto/json_writer.h"
+#include "proto/record_table.h"
+
+namespace zorl::proto {
+namespace {
+
+// The token of an SLK never reaches a log line.
+void debug_redacted_token(std::string& out, const McpResponse::SlkCreated& created) {
+  if (created.token) {
+    out += "Some(";
+    out += kRedactedToken;
+    out += ')';
+  } else {
+    out += "None";
+  }
+}
+
+constexpr Field<McpResponse::SlkCreated> redacted(Field<McpResponse::SlkCreated> f) {
+  f.debug = &debug_redacted_token;
+  return f;
+}
+
+}  // namespace
+
+// The member tables of the response variants: declaration order is the order of the
+// array form, of the pretty JSON and of the debug text.
+#define ZORL_FIELD(member) field<&R::member>(#member)
+#define ZORL_VARIANT_TABLE(Variant, ...)                           \
+  template <>                                                      \
+  struct RecordTable<McpResponse::Variant> {                       \
+    static constexpr std::string_view name = #Variant;             \
+    static std::span<const Field<McpResponse::Variant>> fields() { \
+      using R = McpResponse::Variant;                              \
+      static constexpr Field<R> table[] = {__VA_ARGS__};           \
+      return table;                                                \
+    }                                                              \
+  };
+
+ZORL_VARIANT_TABLE(AuthResult, ZORL_FIELD(id), ZORL_FIELD(approved))
+ZORL_VARIANT_TABLE(WalletAddress, ZORL_FIELD(request_id), ZORL_FIELD(address),
+                   ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(TransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(signature), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id), ZORL_FIELD(wallets))
+ZORL_VARIANT_TABLE(Error, ZORL_FIELD(request_id), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(SlkCreated, ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
+                   ZORL_FIELD(approved), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(SlkValidationError, ZORL_FIELD(request_id), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(SlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(found), ZORL_FIELD(info))
+ZORL_VARIANT_TABLE(TokenList, ZORL_FIELD(request_id), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(TokenTransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(short_id),
+                   ZORL_FIELD(address), ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
+                   ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(transactions),
+                   ZORL_FIELD(total_count))
+ZORL_VARIANT_TABLE(AddressBookEntries, ZORL_FIELD(request_id), ZORL_FIELD(contacts))
+ZORL_VARIANT_TABLE(AddressBookEntry, ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
+                   ZORL_FIELD(address), ZORL_FIELD(network), ZORL_FIELD(memo))
+ZORL_VARIANT_TABLE(SlkRevoked, ZORL_FIELD(request_id), ZORL_FIELD(revoked), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(SwapResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(input_mint),
+                   ZORL_FIELD(output_mint), ZORL_FIELD(input_amount), ZORL_FIELD(output_amount),
+                   ZORL_FIELD(price_impact), ZORL_FIELD(platform),
+                   field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
+ZORL_VARIANT_TABLE(WcConnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(WcSessionList, ZORL_FIELD(request_id), ZORL_FIELD(sessions))
+ZORL_VARIANT_TABLE(WcDisconnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(message))
+
+#undef ZORL_VARIANT_TABLE
+#undef ZORL_FIELD
+
+namespace {
+
+using Variants = McpResponse::Value;
+constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
+
+constexpr std::array<std::string_view, kVariantCount> kTags = {
+    "auth_result",          "wallet_address",     "transaction_result",
+    "wallet_list",          "error",              "slk_created",
+    "slk_validation_error", "slk_info",           "token_list",
+    "token_transaction_result", "wallet_details", "wallet_balance",
+    "wallet_transactions",  "address_book_entries", "address_book_entry",
+    "slk_revoked",          "swap_result",        "wc_connect_result",
+    "wc_session_list",      "wc_disconnect_result",
+};
+
+// The members kept while the reply was read, for the variant its tag selected.
+struct Kept {
+  std::size_t variant = 0;
+  bool is_object = true;
+  json::Object members;
+  json::Array elements;
+};
+
+template <std::size_t I>
+bool decode_variant(const Kept& kept, McpResponse& out, std::string& error) {
+  using V = std::variant_alternative_t<I, Variants>;
+  V variant{};
+  const auto fields = RecordTable<V>::fields();
+  const bool ok =
+      kept.is_object
+          ? decode_object_form<V>(fields, kept.members, variant, ArrayExcess::InSequence, error)
+          : decode_array_form<V>(
+                fields, kept.elements, variant, ArrayExcess::InSequence,
+                with_elements("struct variant McpResponse::" + std::string(RecordTable<V>::name),
+                              fields.size()),
+                error);
+  if (!ok) return false;
+  out.value.template emplace<I>(std::move(variant));
+  return true;
+}
+
+using VariantDecoder = bool (*)(const Kept&, McpResponse&, std::string&);
+
+template <std::size_t... I>
+constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
+  return {&decode_variant<I>...};
+}
+
+constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
+
+bool match_tag(std::string_view text, std::size_t& index, std::string& error) {
+  for (std::size_t i = 0; i < kTags.size(); ++i) {
+    if (kTags[i] == text) {
+      index = i;
+      return true;
+    }
+  }
+  error = unknown_variant(text, std::vector<std::string_view>(kTags.begin(), kTags.end()));
+  return false;
+}
+
+// Reads the tag value (the reader stands before it). A string is matched; an unknown tag
+// is reported without position, so that it gets the position where the enclosing object
+// or array was left. Any other value is refused where it stands.
+bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error) {
+  const std::optional<unsigned char> c = reader.skip_whitespace();
+  if (!c) {
+    error = reader.error_at_peek("EOF while parsing a value");
+    return false;
+  }
+  if (*c == '"') {
+    reader.eat();
+    std::string text;
+    if (!reader.read_string(text, error)) return false;
+    if (!match_tag(text, index, error.message)) {
+      error.position = {};
+      return false;
+    }
+    return true;
+  }
+  if (*c == '[' || *c == '{') {
+    const json::Value found = *c == '[' ? json::Value(json::Array{}) : json::Value(json::Object{});
+    error = reader.error_here(invalid_type(found, "variant identifier"));
+    return false;
+  }
+  if (*c == 'n' || *c == 't' || *c == 'f' || *c == '-' || (*c >= '0' && *c <= '9')) {
+    json::Value found;
+    if (!reader.read_value(found, error)) return false;
+    error = reader.error_here(invalid_type(found, "variant identifier"));
+    return false;
+  }
+  error = reader.error_at_peek("expected value");
+  return false;
+}
+
+bool read_colon(json::Reader& reader, json::SyntaxError& error) {
+  const std::optional<unsigned char> c = reader.skip_whitespace();
+  if (!c) {
+    error = reader.error_at_peek("EOF while parsing an object");
+    return false;
+  }
+  if (*c != ':') {
+    error = reader.error_at_peek("expected `:`");
+    return false;
+  }
+  reader.eat();
+  return true;
+}
+
+// The object form, after its '{': the tag wherever it stands, every other member kept
+// whole. Stops before the closing '}'.
+bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+  bool first = true;
+  bool have_tag = false;
+  for (;;) {
+    std::optional<unsigned char> c = reader.skip_whitespace();
+    if (!c) {
+      error = reader.error_at_peek("EOF while parsing an object");
+      return false;
+    }
+    if (*c == '}') break;
+    if (*c == ',' && !first) {
+      reader.eat();
+      c = reader.skip_whitespace();
+      if (!c) {
+        error = reader.error_at_peek("EOF while parsing a value");
+        return false;
+      }
+    } else if (!first) {
+      error = reader.error_at_peek("expected `,` or `}`");
+      return false;
+    }
+    first = false;
+    if (*c == '}') {
+      error = reader.error_at_peek("trailing comma");
+      return false;
+    }
+    if (*c != '"') {
+      error = reader.error_at_peek("key must be a string");
+      return false;
+    }
+    reader.eat();
+    std::string key;
+    if (!reader.read_string(key, error)) return false;
+    if (key == "type") {
+      if (have_tag) {
+        error = {duplicate_field("type"), {}};
+        return false;
+      }
+      if (!read_colon(reader, error) || !read_tag(reader, kept.variant, error)) return false;
+      have_tag = true;
+      continue;
+    }
+    if (!read_colon(reader, error)) return false;
+    if (!reader.skip_whitespace()) {
+      error = reader.error_at_peek("EOF while parsing a value");
+      return false;
+    }
+    json::Value value;
+    if (!reader.read_value(value, error)) return false;
+    kept.members.emplace_back(std::move(key), std::move(value));
+  }
+  if (!have_tag) {
+    error = {missing_field("type"), {}};
+    return false;
+  }
+  return true;
+}
+
+// The array form, after its '[': the tag first, the other elements kept whole. Stops
+// before the closing ']'.
+bool read_array_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+  kept.is_object = false;
+  std::optional<unsigned char> c = reader.skip_whitespace();
+  if (!c) {
+    error = reader.error_at_peek("EOF while parsing a list");
+    return false;
+  }
+  if (*c == ']') {
+    error = {missing_field("type"), {}};
+    return false;
+  }
+  if (!read_tag(reader, kept.variant, error)) return false;
+  for (;;) {
+    c = reader.skip_whitespace();
+    if (!c) {
+      error = reader.error_at_peek("EOF while parsing a list");
+      return false;
+    }
+    if (*c == ']') return true;
+    if (*c != ',') {
+      error = reader.error_at_peek("expected `,` or `]`");
+      return false;
+    }
+    reader.eat();
+    c = reader.skip_whitespace();
+    if (!c) {
+      error = reader.error_at_peek("EOF while parsing a value");
+      return false;
+    }
+    if (*c == ']') {
+      error = reader.error_at_peek("trailing comma");
+      return false;
+    }
+    json::Value value;
+    if (!reader.read_value(value, error)) return false;
+    kept.elements.push_back(std::move(value));
+  }
+}
+
+// Steps 1 to 3 of decoding: the reply's form, its tag and its members kept whole.
+bool read_reply(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+  const std::optional<unsigned char> c = reader.skip_whitespace();
+  if (!c) {
+    error = reader.error_at_peek("EOF while parsing a value");
+    return false;
+  }
+  if (*c == '{' || *c == '[') {
+    const bool object = *c == '{';
+    if (!reader.open_level(error)) return false;
+    reader.eat();
+    const bool ok = object ? read_object_form(reader, kept, error)
+                           : read_array_form(reader, kept, error);
+    reader.close_level();
+    // The container is closed (or its closing attempted) before a failure without
+    // position takes the reader's position.
+    if (object) {
+      reader.try_close_object();
+    } else {
+      reader.try_close_array();
+    }
+    if (!ok && error.position.line == 0) error.position = reader.position();
+    return ok;
+  }
+  json::Value found;
+  if (!reader.read_value(found, error)) return false;
+  error = reader.error_here(invalid_type(found, "internally tagged enum McpResponse"));
+  return false;
+}
+
+template <class V>
+std::span<const Field<V>> fields_of(const V&) {
+  return RecordTable<V>::fields();
+}
+
+}  // namespace
+
+std::string_view tag(const McpResponse& response) { return kTags[response.value.index()]; }
+
+std::string_view variant_name(const McpResponse& response) {
+  return std::visit(
+      [](const auto& variant) -> std::string_view {
+        return RecordTable<std::decay_t<decltype(variant)>>::name;
+      },
+      response.value);
+}
+
+std::string DecodeError::text() const {
+  if (!positioned()) return message;
+  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+}
+
+bool decode_response(std::string_view text, McpResponse& out, DecodeError& error) {
+  json::Reader reader(text);
+  Kept kept;
+  json::SyntaxError syntax;
+  if (!read_reply(reader, kept, syntax)) {
+    error = {std::move(syntax.message), syntax.position.line, syntax.position.column};
+    return false;
+  }
+  McpResponse response;
+  std::string message;
+  if (!kDecoders[kept.variant](kept, response, message)) {
+    error = {std::move(message), 0, 0};
+    return false;
+  }
+  if (!reader.finish(syntax)) {
+    error = {std::move(syntax.message), syntax.position.line, syntax.position.column};
+    return false;
+  }
+  out = std::move(response);
+  return true;
+}
+
+std::string to_pretty_json(const McpResponse& response) {
+  std::string out;
+  JsonWriter writer(out, 2);
+  writer.begin_object();
+  writer.key("type");
+  writer.string(tag(response));
+  std::visit([&](const auto& variant) { write_members(fields_of(variant), writer, variant); },
+             response.value);
+  writer.end_object();
+  return out;
+}
+
+std::string debug_text(const McpResponse& response) {
+  std::string out;
+  std::visit(
+      [&](const auto& variant) {
+        debug_members(variant_name(response), fields_of(variant), out, variant);
+      },
+      response.value);
+  return out;
+}
+
+}  // namespace zorl::proto

@@ -1,0 +1,244 @@
+#include "proto/slk_validation_error.h"
+
+#include <array>
+
+#include "proto/decode.h"
+#include "proto/json_writer.h"
+#include "proto/record_table.h"
+
+namespace zorl::proto {
+
+#define ZORL_FIELD(member) field<&R::member>(#member)
+#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
+  template <>                                                             \
+  struct RecordTable<SlkValidationError::Variant> {                       \
+    static constexpr std::string_view name = #Variant;                    \
+    static std::span<const Field<SlkValidationError::Variant>> fields() { \
+      using R = SlkValidationError::Variant;                              \
+      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
+      return table;                                                       \
+    }                                                                     \
+  };
+
+template <>
+struct RecordTable<SlkValidationError::TokenNotFound> {
+  static constexpr std::string_view name = "TokenNotFound";
+  static std::span<const Field<SlkValidationError::TokenNotFound>> fields() { return {}; }
+};
+ZORL_VARIANT_TABLE(TokenRevoked, ZORL_FIELD(revoked_at))
+ZORL_VARIANT_TABLE(TokenExpired, ZORL_FIELD(expired_at))
+ZORL_VARIANT_TABLE(TokenNotYetValid, ZORL_FIELD(valid_from))
+ZORL_VARIANT_TABLE(WalletNotInScope, ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
+ZORL_VARIANT_TABLE(PermissionDenied, ZORL_FIELD(operation), ZORL_FIELD(required))
+ZORL_VARIANT_TABLE(AmountExceedsPerTx, ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(AmountExceedsBudget, ZORL_FIELD(requested), ZORL_FIELD(remaining),
+                   ZORL_FIELD(total))
+ZORL_VARIANT_TABLE(RecipientNotWhitelisted, ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(TokenMintNotAllowed, ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(TokenMintDenied, ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(TokenAmountExceedsPerTx, ZORL_FIELD(mint), ZORL_FIELD(requested),
+                   ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(TokenBudgetExceeded, ZORL_FIELD(mint), ZORL_FIELD(requested),
+                   ZORL_FIELD(remaining), ZORL_FIELD(total))
+ZORL_VARIANT_TABLE(TokenRecipientNotWhitelisted, ZORL_FIELD(mint), ZORL_FIELD(recipient))
+
+#undef ZORL_VARIANT_TABLE
+#undef ZORL_FIELD
+
+namespace {
+
+using Variants = SlkValidationError::Value;
+constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
+
+constexpr std::array<std::string_view, kVariantCount> kCodes = {
+    "TOKEN_NOT_FOUND",
+    "TOKEN_REVOKED",
+    "TOKEN_EXPIRED",
+    "TOKEN_NOT_YET_VALID",
+    "WALLET_NOT_IN_SCOPE",
+    "PERMISSION_DENIED",
+    "AMOUNT_EXCEEDS_PER_TX",
+    "AMOUNT_EXCEEDS_BUDGET",
+    "RECIPIENT_NOT_WHITELISTED",
+    "TOKEN_MINT_NOT_ALLOWED",
+    "TOKEN_MINT_DENIED",
+    "TOKEN_AMOUNT_EXCEEDS_PER_TX",
+    "TOKEN_BUDGET_EXCEEDED",
+    "TOKEN_RECIPIENT_NOT_WHITELISTED",
+};
+
+// The code selects a variant: a string equal to one of the codes, or the variant's
+// position as a non-negative integer.
+bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
+  if (const std::string* text = v.as_string()) {
+    for (std::size_t i = 0; i < kCodes.size(); ++i) {
+      if (kCodes[i] == *text) {
+        index = i;
+        return true;
+      }
+    }
+    error = unknown_variant(*text, std::vector<std::string_view>(kCodes.begin(), kCodes.end()));
+    return false;
+  }
+  if (const std::uint64_t* position = v.as_u64()) {
+    if (*position >= kVariantCount) {
+      error = invalid_value(describe(v),
+                            "variant index 0 <= i < " + std::to_string(kVariantCount));
+      return false;
+    }
+    index = static_cast<std::size_t>(*position);
+    return true;
+  }
+  error = invalid_type(v, "variant identifier");
+  return false;
+}
+
+// The members of the selected variant, from the object members or array elements that
+// followed the code.
+struct SetAside {
+  bool is_object = true;
+  json::Object members;
+  std::span<const json::Value> elements;
+};
+
+template <std::size_t I>
+bool decode_variant(const SetAside& rest, SlkValidationError& out, std::string& error) {
+  using V = std::variant_alternative_t<I, Variants>;
+  V variant{};
+  const auto fields = RecordTable<V>::fields();
+  const bool ok =
+      rest.is_object
+          ? decode_object_form<V>(fields, rest.members, variant, ArrayExcess::InSequence, error)
+          : decode_array_form<V>(
+                fields, rest.elements, variant, ArrayExcess::InSequence,
+                with_elements("struct variant SlkValidationError::" +
+                                  std::string(RecordTable<V>::name),
+                              fields.size()),
+                error);
+  if (!ok) return false;
+  out.value.template emplace<I>(std::move(variant));
+  return true;
+}
+
+using VariantDecoder = bool (*)(const SetAside&, SlkValidationError&, std::string&);
+
+template <std::size_t... I>
+constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
+  return {&decode_variant<I>...};
+}
+
+constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
+
+// Fills the variant's template; texts are inserted as they are.
+struct Display {
+  std::string operator()(const SlkValidationError::TokenNotFound&) const {
+    return "SLK token not found";
+  }
+  std::string operator()(const SlkValidationError::TokenRevoked& e) const {
+    return "SLK was revoked at " + to_display(e.revoked_at);
+  }
+  std::string operator()(const SlkValidationError::TokenExpired& e) const {
+    return "SLK expired at " + to_display(e.expired_at);
+  }
+  std::string operator()(const SlkValidationError::TokenNotYetValid& e) const {
+    return "SLK not valid until " + to_display(e.valid_from);
+  }
+  std::string operator()(const SlkValidationError::WalletNotInScope& e) const {
+    return "Wallet " + e.wallet_id + " is not in SLK scope";
+  }
+  std::string operator()(const SlkValidationError::PermissionDenied& e) const {
+    return "SLK lacks '" + e.operation + "' permission (requires '" + e.required + "')";
+  }
+  std::string operator()(const SlkValidationError::AmountExceedsPerTx& e) const {
+    return "Requested " + e.requested + " exceeds per-tx limit of " + e.max;
+  }
+  std::string operator()(const SlkValidationError::AmountExceedsBudget& e) const {
+    return "Requested " + e.requested + " exceeds remaining budget of " + e.remaining +
+           " (total: " + e.total + ")";
+  }
+  std::string operator()(const SlkValidationError::RecipientNotWhitelisted& e) const {
+    return "Recipient " + e.recipient + " not in whitelist";
+  }
+  std::string operator()(const SlkValidationError::TokenMintNotAllowed& e) const {
+    return "Token " + e.mint + " is not allowed by SLK";
+  }
+  std::string operator()(const SlkValidationError::TokenMintDenied& e) const {
+    return "Token " + e.mint + " is explicitly denied by SLK";
+  }
+  std::string operator()(const SlkValidationError::TokenAmountExceedsPerTx& e) const {
+    return "Token " + e.mint + ": requested " + e.requested + " exceeds per-tx limit of " + e.max;
+  }
+  std::string operator()(const SlkValidationError::TokenBudgetExceeded& e) const {
+    return "Token " + e.mint + ": requested " + e.requested + " exceeds remaining budget of " +
+           e.remaining + " (total: " + e.total + ")";
+  }
+  std::string operator()(const SlkValidationError::TokenRecipientNotWhitelisted& e) const {
+    return "Token " + e.mint + ": recipient " + e.recipient + " not in whitelist";
+  }
+};
+
+}  // namespace
+
+std::string to_string(const SlkValidationError& error) { return std::visit(Display{}, error.value); }
+
+std::string_view code(const SlkValidationError& error) { return kCodes[error.value.index()]; }
+
+bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
+  std::size_t index = 0;
+  SetAside rest;
+  if (const json::Object* object = v.as_object()) {
+    bool have_code = false;
+    for (const auto& member : *object) {
+      if (member.first != "code") {
+        rest.members.push_back(member);
+        continue;
+      }
+      if (have_code) {
+        error = duplicate_field("code");
+        return false;
+      }
+      have_code = true;
+      if (!match_code(member.second, index, error)) return false;
+    }
+    if (!have_code) {
+      error = missing_field("code");
+      return false;
+    }
+  } else if (const json::Array* array = v.as_array()) {
+    if (array->empty()) {
+      error = missing_field("code");
+      return false;
+    }
+    if (!match_code(array->front(), index, error)) return false;
+    rest.is_object = false;
+    rest.elements = std::span<const json::Value>(*array).subspan(1);
+  } else {
+    error = invalid_type(v, "internally tagged enum SlkValidationError");
+    return false;
+  }
+  return kDecoders[index](rest, out, error);
+}
+
+void write_json(JsonWriter& writer, const SlkValidationError& value) {
+  writer.begin_object();
+  writer.key("code");
+  writer.string(code(value));
+  std::visit(
+      [&](const auto& variant) {
+        using V = std::decay_t<decltype(variant)>;
+        write_members<V>(RecordTable<V>::fields(), writer, variant);
+      },
+      value.value);
+  writer.end_object();
+}
+
+void debug_fmt(std::string& out, const SlkValidationError& value) {
+  std::visit(
+      [&](const auto& variant) {
+        using V = std::decay_t<decltype(variant)>;
+        debug_members<V>(RecordTable<V>::name, RecordTable<V>::fields(), out, variant);
+      },
+      value.value);
+}
+
+}  // namespace zorl::proto

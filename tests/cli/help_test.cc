@@ -1,0 +1,149 @@
+// Help and version: every command's help against its golden text, reached by each way of
+// asking, and what happens when a group is given alone.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/cli/parse_support.h"
+
+namespace zorl::cli {
+namespace {
+
+using testing::joined;
+using testing::parse;
+using testing::read_golden;
+
+struct HelpCase {
+  std::vector<std::string> path;  // subcommand names below the top level
+  std::string golden;
+};
+
+const std::vector<HelpCase> kEveryCommand = {
+    {{}, "help_top.txt"},
+    {{"serve"}, "help_serve.txt"},
+    {{"wallet"}, "help_wallet.txt"},
+    {{"wallet", "list"}, "help_wallet_list.txt"},
+    {{"wallet", "receive"}, "help_wallet_receive.txt"},
+    {{"wallet", "send"}, "help_wallet_send.txt"},
+    {{"wallet", "details"}, "help_wallet_details.txt"},
+    {{"wallet", "balance"}, "help_wallet_balance.txt"},
+    {{"wallet", "transactions"}, "help_wallet_transactions.txt"},
+    {{"wallet", "token-list"}, "help_wallet_token-list.txt"},
+    {{"wallet", "token-send"}, "help_wallet_token-send.txt"},
+    {{"wallet", "swap"}, "help_wallet_swap.txt"},
+    {{"slk"}, "help_slk.txt"},
+    {{"slk", "request"}, "help_slk_request.txt"},
+    {{"slk", "info"}, "help_slk_info.txt"},
+    {{"slk", "revoke"}, "help_slk_revoke.txt"},
+    {{"address-book"}, "help_address-book.txt"},
+    {{"address-book", "list"}, "help_address-book_list.txt"},
+    {{"address-book", "add"}, "help_address-book_add.txt"},
+    {{"wc"}, "help_wc.txt"},
+    {{"wc", "connect"}, "help_wc_connect.txt"},
+    {{"wc", "sessions"}, "help_wc_sessions.txt"},
+    {{"wc", "disconnect"}, "help_wc_disconnect.txt"},
+    {{"help"}, "help_help.txt"},
+};
+
+void expect_printed(const ParseOutcome& outcome, const std::string& expected, OutputStream stream,
+                    int status, const std::string& context) {
+  const auto* exit = std::get_if<EarlyExit>(&outcome);
+  ASSERT_NE(exit, nullptr) << context << ": parsed instead of printing";
+  EXPECT_EQ(exit->message.plain(), expected) << context;
+  EXPECT_EQ(exit->stream, stream) << context;
+  EXPECT_EQ(exit->status, status) << context;
+}
+
+class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
+
+TEST_P(CommandHelp, EveryWayOfAskingPrintsTheGoldenTextOnStandardOutput) {
+  const HelpCase& c = GetParam();
+  const std::string expected = read_golden(c.golden);
+
+  std::vector<std::vector<std::string>> asks;
+  if (c.path != std::vector<std::string>{"help"}) {
+    for (const char* flag : {"--help", "-h"}) {
+      std::vector<std::string> args = c.path;
+      args.push_back(flag);
+      asks.push_back(args);
+    }
+  }
+  std::vector<std::string> via_help_command = {"help"};
+  via_help_command.insert(via_help_command.end(), c.path.begin(), c.path.end());
+  asks.push_back(via_help_command);
+  if (c.path.size() == 2) asks.push_back({c.path[0], "help", c.path[1]});
+
+  for (const auto& args : asks) {
+    expect_printed(parse(args), expected, OutputStream::Stdout, 0, joined(args));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllCommands, CommandHelp, ::testing::ValuesIn(kEveryCommand));
+
+TEST(GroupAlone, PrintsItsHelpOnStandardErrorWithStatusTwo) {
+  for (const char* group : {"wallet", "slk", "address-book", "wc"}) {
+    expect_printed(parse({group}), read_golden("help_" + std::string(group) + ".txt"),
+                   OutputStream::Stderr, 2, group);
+  }
+  // Top-level options before the group do not change that.
+  expect_printed(parse({"--json", "wallet"}), read_golden("help_wallet.txt"),
+                 OutputStream::Stderr, 2, "--json wallet");
+}
+
+TEST(Help, ActsAtOnceBeforeLaterWordsAndMissingArguments) {
+  const std::string request_help = read_golden("help_slk_request.txt");
+  expect_printed(parse({"slk", "request", "--help"}), request_help, OutputStream::Stdout, 0,
+                 "required arguments missing");
+  expect_printed(parse({"slk", "request", "-h", "--bogus"}), request_help, OutputStream::Stdout, 0,
+                 "later bad word");
+  expect_printed(parse({"--json", "help", "wc"}), read_golden("help_wc.txt"),
+                 OutputStream::Stdout, 0, "after a top-level option");
+}
+
+TEST(Help, ShowsTheSocketPathVariableAsItWasWhenTheTreeWasBuilt) {
+  std::string expected = read_golden("help_top.txt");
+  const std::string unset = "[env: ZORL_SOCKET_PATH=]";
+  ASSERT_NE(expected.find(unset), std::string::npos);
+  expected.replace(expected.find(unset), unset.size(), "[env: ZORL_SOCKET_PATH=/run/a.sock]");
+  expect_printed(parse({"--help"}, "/run/a.sock"), expected, OutputStream::Stdout, 0, "set");
+  expect_printed(parse({"--help"}, ""), read_golden("help_top.txt"), OutputStream::Stdout, 0,
+                 "set to the empty text");
+}
+
+TEST(Help, UsageLinesNameTheProgramAsCalled) {
+  const ParseOutcome outcome = parse_command_line({"wc", "--help"}, Environment{}, "zl");
+  const auto& exit = std::get<EarlyExit>(outcome);
+  EXPECT_NE(exit.message.plain().find("\nUsage: zl wc <COMMAND>\n"), std::string::npos);
+}
+
+TEST(Version, PrintsNameAndVersionWhateverTheProgramIsCalled) {
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"--version"}, {"-V"}, {"--json", "-V"}, {"-V", "wallet"}}) {
+    expect_printed(parse_command_line(args, Environment{}, "renamed"), "zorl-link 0.1.1\n",
+                   OutputStream::Stdout, 0, joined(args));
+  }
+}
+
+TEST(StyledOutput, TerminalRenderingCarriesTheSameTextAsThePlainOne) {
+  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"walet"}}) {
+    const ParseOutcome outcome = parse(args);
+    const auto& exit = std::get<EarlyExit>(outcome);
+    const std::string ansi = exit.message.ansi();
+    EXPECT_NE(ansi.find('\x1b'), std::string::npos) << joined(args);
+    std::string stripped;
+    for (std::size_t i = 0; i < ansi.size(); ++i) {
+      if (ansi[i] == '\x1b') {
+        i = ansi.find('m', i);
+        continue;
+      }
+      stripped += ansi[i];
+    }
+    EXPECT_EQ(stripped, exit.message.plain()) << joined(args);
+    EXPECT_EQ(exit.message.plain().find('\x1b'), std::string::npos) << joined(args);
+  }
+}
+
+}  // namespace
+}  // namespace zorl::cli

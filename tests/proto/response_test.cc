@@ -1,0 +1,238 @@
+// Decoding of reply lines: every outcome is the debug text of the response or the
+// failure text, position included.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tests/proto/outcome.h"
+
+namespace zorl::proto {
+namespace {
+
+using testing::reply_outcome;
+
+const std::string kTags =
+    "one of `auth_result`, `wallet_address`, `transaction_result`, `wallet_list`, `error`, "
+    "`slk_created`, `slk_validation_error`, `slk_info`, `token_list`, "
+    "`token_transaction_result`, `wallet_details`, `wallet_balance`, `wallet_transactions`, "
+    "`address_book_entries`, `address_book_entry`, `slk_revoked`, `swap_result`, "
+    "`wc_connect_result`, `wc_session_list`, `wc_disconnect_result`";
+
+const std::string kSwapDefaults =
+    "SwapResult { request_id: \"r\", success: true, signature: None, error: None, "
+    "input_mint: \"a\", output_mint: \"b\", input_amount: \"1\", output_amount: None, "
+    "price_impact: None, platform: None, platform_fee_bps: ";
+
+struct ReplyCase {
+  const char* name;
+  std::string reply;
+  std::string expected;
+};
+
+class ReplyDecodingTest : public ::testing::TestWithParam<ReplyCase> {};
+
+TEST_P(ReplyDecodingTest, DecodesOrFailsWithTheExactText) {
+  EXPECT_EQ(reply_outcome(GetParam().reply), GetParam().expected) << GetParam().reply;
+}
+
+std::string nested_reply(int arrays) {
+  return R"({"type":"error","message":"m","x":)" + std::string(arrays, '[') +
+         std::string(arrays, ']') + "}";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Successes, ReplyDecodingTest,
+    ::testing::Values(
+        ReplyCase{"tag_last", R"({"request_id":"r","address":"A","network":"solana","type":"wallet_address"})",
+                  R"(WalletAddress { request_id: "r", address: "A", network: "solana" })"},
+        ReplyCase{"tag_between", R"({"request_id":"r","type":"wallet_address","address":"A","network":"n"})",
+                  R"(WalletAddress { request_id: "r", address: "A", network: "n" })"},
+        ReplyCase{"error_without_id", R"({"type":"error","message":"m"})",
+                  R"(Error { request_id: None, message: "m" })"},
+        ReplyCase{"error_null_id", R"({"type":"error","request_id":null,"message":"m"})",
+                  R"(Error { request_id: None, message: "m" })"},
+        ReplyCase{"auth_result_ignores_request_id",
+                  R"({"type":"auth_result","id":"i","approved":true,"request_id":"x"})",
+                  R"(AuthResult { id: "i", approved: true })"},
+        ReplyCase{"swap_fee_absent",
+                  R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"a","output_mint":"b","input_amount":"1"})",
+                  kSwapDefaults + "0 }"},
+        ReplyCase{"swap_fee_max",
+                  R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"a","output_mint":"b","input_amount":"1","platform_fee_bps":65535})",
+                  kSwapDefaults + "65535 }"},
+        ReplyCase{"empty_list", R"({"type":"wallet_list","request_id":"r","wallets":[]})",
+                  R"(WalletList { request_id: "r", wallets: [] })"},
+        ReplyCase{"unknown_members_any_value",
+                  R"({"type":"error","extra":{"type":"slk_info","a":[1,{"b":null}]},"message":"m","extra":-0.5e3})",
+                  R"(Error { request_id: None, message: "m" })"},
+        ReplyCase{"array_form", R"(["error",null,"m"])", R"(Error { request_id: None, message: "m" })"},
+        ReplyCase{"array_form_swap_ten",
+                  R"(["swap_result","r",true,null,null,"a","b","1",null,null,null])",
+                  kSwapDefaults + "0 }"},
+        ReplyCase{"whitespace_around", " \t{\"type\":\"error\",\"message\":\"m\"}\r\n",
+                  R"(Error { request_id: None, message: "m" })"},
+        ReplyCase{"escapes_and_surrogates",
+                  R"({"type":"error","message":"\ud83d\ude00 \u00e9 \/ \"q\"\n"})",
+                  "Error { request_id: None, message: \"\xF0\x9F\x98\x80 \xC3\xA9 / \\\"q\\\"\\n\" }"},
+        ReplyCase{"records_in_lists",
+                  R"({"type":"wallet_transactions","request_id":"r","total_count":0,"transactions":[{"signature":"s","timestamp":-5,"direction":"sent","amount":"1","memo":null,"success":true}]})",
+                  R"(WalletTransactions { request_id: "r", transactions: [TxRecord { signature: "s", timestamp: -5, direction: "sent", amount: "1", counterparty: None, token_mint: None, token_symbol: None, memo: None, success: true }], total_count: 0 })"},
+        ReplyCase{"slk_validation_error_in_reply",
+                  R"({"type":"slk_validation_error","error":{"code":"TOKEN_MINT_DENIED","mint":"M"}})",
+                  R"(SlkValidationError { request_id: None, error: TokenMintDenied { mint: "M" } })"},
+        ReplyCase{"nesting_127_levels", nested_reply(126),
+                  R"(Error { request_id: None, message: "m" })"}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    ReaderFailures, ReplyDecodingTest,
+    ::testing::Values(
+        ReplyCase{"empty", "", "error: EOF while parsing a value at line 1 column 0"},
+        ReplyCase{"lone_line_feed", "\n", "error: EOF while parsing a value at line 2 column 0"},
+        ReplyCase{"empty_object", "{}", "error: missing field `type` at line 1 column 2"},
+        ReplyCase{"empty_array", "[]", "error: missing field `type` at line 1 column 2"},
+        ReplyCase{"unknown_tag", R"({"type":"bogus"})",
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 16"},
+        ReplyCase{"variant_name_as_tag", R"({"type":"Error","message":"m"})",
+                  "error: unknown variant `Error`, expected " + kTags + " at line 1 column 15"},
+        ReplyCase{"tag_with_blank", R"({"type":"error " })",
+                  "error: unknown variant `error `, expected " + kTags + " at line 1 column 18"},
+        ReplyCase{"unknown_tag_before_garbage", R"({"type":"bogus" , garbage)",
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 16"},
+        ReplyCase{"unknown_tag_in_array", R"(["bogus", 1])",
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 10"},
+        ReplyCase{"tag_number", R"({"type":5})",
+                  "error: invalid type: integer `5`, expected variant identifier at line 1 column 9"},
+        ReplyCase{"tag_null", R"({"type":null})",
+                  "error: invalid type: null, expected variant identifier at line 1 column 12"},
+        ReplyCase{"tag_array", R"({"type":[1]})",
+                  "error: invalid type: sequence, expected variant identifier at line 1 column 8"},
+        ReplyCase{"tag_object", R"({"type": {}})",
+                  "error: invalid type: map, expected variant identifier at line 1 column 9"},
+        ReplyCase{"tag_number_second_line", "{\n\"type\": 5}",
+                  "error: invalid type: integer `5`, expected variant identifier at line 2 column 9"},
+        ReplyCase{"duplicate_tag", R"({"type":"error","type":"error"})",
+                  "error: duplicate field `type` at line 1 column 22"},
+        ReplyCase{"string_reply", R"("abc")",
+                  "error: invalid type: string \"abc\", expected internally tagged enum McpResponse at line 1 column 5"},
+        ReplyCase{"null_reply", "null",
+                  "error: invalid type: null, expected internally tagged enum McpResponse at line 1 column 4"},
+        ReplyCase{"number_reply", " 5 ",
+                  "error: invalid type: integer `5`, expected internally tagged enum McpResponse at line 1 column 2"},
+        ReplyCase{"not_json", "x", "error: expected value at line 1 column 1"},
+        ReplyCase{"second_value", R"({"type":"error","message":"m"} {})",
+                  "error: trailing characters at line 1 column 32"},
+        ReplyCase{"syntax_error_before_tag", R"({"a":tru,"type":"bogus"})",
+                  "error: expected ident at line 1 column 9"},
+        ReplyCase{"unterminated_literal", R"({"a":t)", "error: EOF while parsing a value at line 1 column 6"},
+        ReplyCase{"nesting_128_levels", nested_reply(127),
+                  "error: recursion limit exceeded at line 1 column 161"},
+        ReplyCase{"invalid_escape", R"({"type":"err\qor"})", "error: invalid escape at line 1 column 14"},
+        ReplyCase{"control_character", "{\"type\":\"a\x01\"}",
+                  "error: control character (\\u0000-\\u001F) found while parsing a string at line 1 column 11"},
+        ReplyCase{"unterminated_string", R"({"type":"abc)",
+                  "error: EOF while parsing a string at line 1 column 12"},
+        ReplyCase{"leading_surrogate_alone", R"({"a":"\ud800"})",
+                  "error: unexpected end of hex escape at line 1 column 13"},
+        ReplyCase{"trailing_surrogate_alone", R"({"a":"\udc00"})",
+                  "error: lone leading surrogate in hex escape at line 1 column 12"},
+        ReplyCase{"short_hex_escape", R"({"a":"\u12"})", "error: invalid escape at line 1 column 12"},
+        ReplyCase{"trailing_comma", R"({"a":1,})", "error: trailing comma at line 1 column 8"},
+        ReplyCase{"missing_colon", R"({"a" 1})", "error: expected `:` at line 1 column 6"},
+        ReplyCase{"missing_comma", R"({"a":1 "b":2})", "error: expected `,` or `}` at line 1 column 8"},
+        ReplyCase{"key_not_string", R"({1:2})", "error: key must be a string at line 1 column 2"},
+        ReplyCase{"leading_zero", R"({"a":01})", "error: invalid number at line 1 column 7"},
+        ReplyCase{"no_fraction_digit", R"({"a":1.})", "error: invalid number at line 1 column 8"},
+        ReplyCase{"bare_minus", R"({"a":-})", "error: invalid number at line 1 column 7"},
+        ReplyCase{"huge_float", R"({"a":1e999})", "error: number out of range at line 1 column 10"},
+        ReplyCase{"unterminated_list", R"({"a":[1,2)", "error: EOF while parsing a list at line 1 column 9"},
+        ReplyCase{"unterminated_object", R"({"a":1)", "error: EOF while parsing an object at line 1 column 6"},
+        ReplyCase{"missing_value", R"({"a":)", "error: EOF while parsing a value at line 1 column 5"},
+        ReplyCase{"invalid_utf8_in_string", "{\"a\":\"\xff\"}",
+                  "error: invalid unicode code point at line 1 column 8"}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+INSTANTIATE_TEST_SUITE_P(
+    MemberFailures, ReplyDecodingTest,
+    ::testing::Values(
+        ReplyCase{"missing_message", R"({"type":"error"})", "error: missing field `message`"},
+        ReplyCase{"first_missing_in_table_order", R"({"type":"wallet_address"})",
+                  "error: missing field `request_id`"},
+        ReplyCase{"auth_without_id", R"({"type":"auth_result","approved":true})",
+                  "error: missing field `id`"},
+        ReplyCase{"duplicate_member", R"({"type":"error","message":"a","message":"b"})",
+                  "error: duplicate field `message`"},
+        ReplyCase{"duplicate_null_optional", R"({"type":"error","request_id":null,"request_id":"r","message":"m"})",
+                  "error: duplicate field `request_id`"},
+        ReplyCase{"id_as_number", R"({"type":"wallet_list","request_id":5,"wallets":[]})",
+                  "error: invalid type: integer `5`, expected a string"},
+        ReplyCase{"flag_as_string", R"({"type":"auth_result","id":"i","approved":"true"})",
+                  "error: invalid type: string \"true\", expected a boolean"},
+        ReplyCase{"list_null", R"({"type":"wallet_list","request_id":"r","wallets":null})",
+                  "error: invalid type: null, expected a sequence"},
+        ReplyCase{"fee_null",
+                  R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"a","output_mint":"b","input_amount":"1","platform_fee_bps":null})",
+                  "error: invalid type: null, expected u16"},
+        ReplyCase{"fee_too_large",
+                  R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"a","output_mint":"b","input_amount":"1","platform_fee_bps":65536})",
+                  "error: invalid value: integer `65536`, expected u16"},
+        ReplyCase{"count_negative", R"({"type":"wallet_transactions","request_id":"r","transactions":[],"total_count":-1})",
+                  "error: invalid value: integer `-1`, expected u32"},
+        ReplyCase{"count_float", R"({"type":"wallet_transactions","request_id":"r","transactions":[],"total_count":3.0})",
+                  "error: invalid type: floating point `3.0`, expected u32"},
+        ReplyCase{"count_minus_zero", R"({"type":"wallet_transactions","request_id":"r","transactions":[],"total_count":-0})",
+                  "error: invalid type: floating point `-0.0`, expected u32"},
+        ReplyCase{"id_beyond_i64", R"({"type":"address_book_entry","request_id":"r","id":9223372036854775808,"name":"n","address":"a","network":"n"})",
+                  "error: invalid value: integer `9223372036854775808`, expected i64"},
+        ReplyCase{"first_failure_in_text_order", R"({"type":"wallet_list","wallets":null,"request_id":5})",
+                  "error: invalid type: null, expected a sequence"},
+        ReplyCase{"nested_record_failure", R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"i"}]})",
+                  "error: missing field `name`"},
+        ReplyCase{"member_failure_before_trailing_text", R"({"type":"error"} x)",
+                  "error: missing field `message`"},
+        ReplyCase{"array_too_short", R"(["wallet_list","r"])",
+                  "error: invalid length 1, expected struct variant McpResponse::WalletList with 2 elements"},
+        ReplyCase{"array_optional_needs_element", R"(["transaction_result","r",true])",
+                  "error: invalid length 2, expected struct variant McpResponse::TransactionResult with 4 elements"},
+        ReplyCase{"array_too_long", R"(["error",null,"a","b"])",
+                  "error: invalid length 3, expected 2 elements in sequence"},
+        ReplyCase{"array_swap_twelve",
+                  R"(["swap_result","r",true,null,null,"a","b","1",null,null,null,0,0])",
+                  "error: invalid length 12, expected 11 elements in sequence"},
+        ReplyCase{"array_null_for_required", R"(["error",null,null])",
+                  "error: invalid type: null, expected a string"}),
+    [](const ::testing::TestParamInfo<ReplyCase>& info) { return std::string(info.param.name); });
+
+TEST(ReplyDecodingTest, ResponseOwnsItsValuesAndReportsItsTag) {
+  McpResponse response;
+  DecodeError error;
+  {
+    const std::string line = R"({"type":"wc_connect_result","request_id":"r","success":true,"message":"m"})";
+    ASSERT_TRUE(decode_response(line, response, error)) << error.text();
+  }
+  EXPECT_EQ(tag(response), "wc_connect_result");
+  EXPECT_EQ(variant_name(response), "WcConnectResult");
+  const auto* result = std::get_if<McpResponse::WcConnectResult>(&response.value);
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(result->message, "m");
+  EXPECT_TRUE(result->success);
+}
+
+TEST(ReplyDecodingTest, FailureLeavesTheOutputUntouchedAndTellsThePosition) {
+  McpResponse response{McpResponse::Error{"keep", "me"}};
+  DecodeError error;
+  EXPECT_FALSE(decode_response("{}", response, error));
+  EXPECT_TRUE(error.positioned());
+  EXPECT_EQ(error.message, "missing field `type`");
+  EXPECT_EQ(error.line, 1u);
+  EXPECT_EQ(error.column, 2u);
+  EXPECT_EQ(std::get<McpResponse::Error>(response.value).message, "me");
+
+  EXPECT_FALSE(decode_response(R"({"type":"error"})", response, error));
+  EXPECT_FALSE(error.positioned());
+  EXPECT_EQ(error.text(), "missing field `message`");
+}
+
+}  // namespace
+}  // namespace zorl::proto
