@@ -1,0 +1,65 @@
+// Start-up: parse the command line, install logging, then either serve MCP or run one
+// CLI subcommand and end with its status.
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "link/cli/commands.h"
+#include "link/cli/run/run_cli.h"
+#include "link/log/install.h"
+#include "link/log/line_output.h"
+#include "link/serve.h"
+
+namespace {
+
+// Writing to a vanished reader must fail the write, not kill the process; and a closed
+// standard stream must not be taken over by the next socket or file we open.
+void prepare_process() {
+  std::signal(SIGPIPE, SIG_IGN);
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1) {
+      int null = ::open("/dev/null", fd == 0 ? O_RDONLY : O_WRONLY);
+      if (null != -1 && null != fd) {
+        ::dup2(null, fd);
+        ::close(null);
+      }
+    }
+  }
+}
+
+void fail_internal(const std::string& message) {
+  zorl::log::write_whole(2, message + "\n");
+  std::_Exit(101);
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  prepare_process();
+  zorl::cli::Cli cli = zorl::cli::Cli::parse(argc, argv);
+
+  if (auto refused = zorl::log::install_from_environment()) fail_internal(*refused);
+
+  std::optional<std::string> failure;
+  if (!cli.command) {
+    failure = zorl::serve(cli.mode.value_or(zorl::cli::TransportMode::Stdio),
+                          cli.bind.value_or(zorl::kDefaultBind));
+  } else if (auto* serve = std::get_if<zorl::cli::Commands::Serve>(&cli.command->value)) {
+    failure = zorl::serve(serve->mode, serve->bind);
+  } else {
+    int status = zorl::cli::run_cli(*cli.command, cli.socket_path, cli.json);
+    std::fflush(stdout);
+    std::exit(status);
+  }
+
+  if (failure) {
+    zorl::log::write_whole(2, "Error: " + *failure + "\n");
+    return 1;
+  }
+  return 0;
+}

@@ -1,0 +1,32 @@
+#pragma once
+// Runs the real zorl-link binary to completion with chosen arguments, environment and
+// standard input, and collects what it wrote and how it ended.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace zorl::testing {
+
+struct Finished {
+  std::string out;
+  std::string err;
+  int status = -1;  // exit status, or -1 when killed by a signal
+  int signal = 0;   // the signal that ended it, if any
+};
+
+struct Launch {
+  std::vector<std::string> args;
+  // Set (name, value) or remove (name, nullopt) variables of this process's environment.
+  std::vector<std::pair<std::string, std::optional<std::string>>> env;
+  std::string input;                   // written to standard input, which is then closed
+  bool close_stdout = false;           // start with standard output closed
+  std::optional<std::string> stdout_path;  // send standard output to this file instead
+  std::chrono::seconds timeout{30};    // killed after this long (a hung test, not a result)
+};
+
+Finished run_binary(const Launch& launch);
+
+}  // namespace zorl::testing
