@@ -1,0 +1,69 @@
+#pragma once
+// The one path every CLI subcommand follows: send its request once, then print the reply
+// as text or as pretty JSON and decide the exit status.
+
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "link/cli/run/cli_texts.h"
+#include "link/cli/run/output_sink.h"
+#include "proto/request.h"
+#include "proto/response.h"
+
+namespace zorl::cli {
+
+// How a subcommand reads the TUI's reply. Both return nullopt for a reply of any variant
+// other than the one the subcommand expects.
+struct ReplyReading {
+  std::optional<SubcommandText> (*text)(const Reply& reply);
+  std::optional<int> (*json_status)(const Reply& reply);
+};
+
+// The reading of a subcommand that expects `Expected`. `Flag` names the reply's boolean
+// that tells success (status 1 when false); without it every such reply has status 0.
+template <class Expected, auto Flag = nullptr>
+constexpr ReplyReading expect() {
+  return {
+      [](const Reply& reply) -> std::optional<SubcommandText> {
+        const auto* expected = std::get_if<Expected>(&reply.value);
+        if (expected == nullptr) return std::nullopt;
+        return cli_text(*expected);
+      },
+      [](const Reply& reply) -> std::optional<int> {
+        const auto* expected = std::get_if<Expected>(&reply.value);
+        if (expected == nullptr) return std::nullopt;
+        if constexpr (Flag == nullptr) {
+          return 0;
+        } else {
+          return expected->*Flag ? 0 : 1;
+        }
+      },
+  };
+}
+
+enum class Send {
+  Plain,    // the bare request
+  WithSlk,  // with the subcommand's optional SLK token
+};
+
+// One subcommand, ready to run.
+struct Subcommand {
+  proto::McpRequest request;
+  Send send = Send::Plain;
+  std::optional<std::string> slk;  // read only when sending WithSlk
+  ReplyReading reading;
+};
+
+// Runs one exchange with the TUI at `socket_path`, writes the outcome to `sink` and
+// returns the exit status: 0 or 1.
+int run_subcommand(const Subcommand& subcommand, const std::string& socket_path, bool json,
+                   OutputSink& sink);
+
+using PrettyJson = std::string (*)(const Reply& reply);
+
+// Writes the reply as pretty JSON and a line feed on standard output. False, after saying
+// why on standard error, when the JSON could not be made or standard output refused it.
+bool print_json(const Reply& reply, OutputSink& sink, PrettyJson pretty = &proto::to_pretty_json);
+
+}  // namespace zorl::cli

@@ -1,0 +1,25 @@
+#include "link/cli/run/output_sink.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace zorl::cli {
+
+std::optional<std::string> FileDescriptorSink::write(Stream stream, std::string_view text) {
+  int fd = stream == Stream::Out ? out_fd_ : err_fd_;
+  while (!text.empty()) {
+    ssize_t n = ::write(fd, text.data(), text.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int code = errno;
+      return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+    }
+    if (n == 0) return std::string("failed to write whole buffer");
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return std::nullopt;
+}
+
+}  // namespace zorl::cli

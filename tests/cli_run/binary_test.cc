@@ -1,0 +1,63 @@
+// A few subcommands through the real binary: what reaches the process's own standard
+// output and error, and its exit status.
+
+#include "tests/cli_run/cli_run_fixture.h"
+#include "tests/support/run_binary.h"
+
+namespace zorl::cli::testing {
+namespace {
+
+using zorl::testing::Finished;
+using zorl::testing::run_binary;
+
+struct BinaryCase {
+  const char* name;
+  std::vector<std::string> args;  // "SOCKET" stands for the fake TUI's path
+  std::string reply;
+  std::optional<std::string> stdout_path;
+  std::string out;
+  std::string err_ending;
+  int status;
+};
+
+TEST(Binary, SubcommandsEndWithTheirOutputAndStatus) {
+  std::vector<BinaryCase> cases = {
+      {"text result",
+       {"--socket-path", "SOCKET", "wallet", "send", "main", "Rcpt", "1.5", "--slk", "tok"},
+       R"({"type":"transaction_result","request_id":"r","success":true,"signature":"Sig1"})",
+       std::nullopt, "Transaction successful!\nSignature: Sig1\n", "", 0},
+      {"declined operation as JSON",
+       {"--json", "--socket-path", "SOCKET", "wc", "connect", "wc:x"},
+       R"({"type":"wc_connect_result","request_id":"r","success":false,"message":"m"})",
+       std::nullopt,
+       "{\n  \"type\": \"wc_connect_result\",\n  \"request_id\": \"r\",\n  \"success\": false,\n"
+       "  \"message\": \"m\"\n}\n",
+       "", 1},
+      {"standard output on a full disk",
+       {"--socket-path", "SOCKET", "wallet", "receive", "main"},
+       R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})", "/dev/full", "",
+       "ERROR: Could not write to standard output: No space left on device (os error 28)\n", 1},
+      {"no TUI at the path",
+       {"--socket-path", "/nonexistent/zorl.sock", "slk", "info", "t"}, "", std::nullopt, "",
+       "ERROR: Could not reach ZORL TUI: No such file or directory (os error 2)\n", 1},
+  };
+  zorl::testing::FakeTui tui;
+  for (auto c : cases) {
+    SCOPED_TRACE(c.name);
+    tui.answer_always(c.reply + "\n");
+    for (auto& arg : c.args) {
+      if (arg == "SOCKET") arg = tui.path();
+    }
+    Finished f = run_binary(
+        {.args = c.args, .env = {{"NO_COLOR", "1"}}, .input = {}, .stdout_path = c.stdout_path});
+    EXPECT_EQ(f.status, c.status) << f.err;
+    EXPECT_EQ(f.out, c.out);
+    EXPECT_TRUE(f.err.ends_with(c.err_ending)) << f.err;
+  }
+  EXPECT_EQ(with_id_normalised(tui.requests().front()),
+            R"({"slk":"tok","request":{"type":"wallet_send","request_id":"ID","wallet_name":"main",)"
+            R"("recipient":"Rcpt","amount":"1.5"}})");
+}
+
+}  // namespace
+}  // namespace zorl::cli::testing
