@@ -13,6 +13,8 @@ extern char** environ;
 
 namespace zorl::testing {
 
+const char* const ZORL_LINK_BIN_PATH = ZORL_LINK_BIN;
+
 namespace {
 
 std::vector<std::string> child_environment(const Launch& launch) {
@@ -37,7 +39,7 @@ Finished run_binary(const Launch& launch) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
-  std::vector<std::string> words{ZORL_LINK_BIN};
+  std::vector<std::string> words{launch.program};
   words.insert(words.end(), launch.args.begin(), launch.args.end());
   std::vector<char*> argv;
   for (auto& w : words) argv.push_back(w.data());
@@ -59,7 +61,7 @@ Finished run_binary(const Launch& launch) {
       ::dup2(file >= 0 ? file : out[1], 1);
     }
     ::dup2(err[1], 2);
-    ::execve(argv[0], argv.data(), envp.data());
+    ::execvpe(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }
   ::close(in[0]);

@@ -10,6 +10,8 @@
 
 namespace zorl::testing {
 
+extern const char* const ZORL_LINK_BIN_PATH;
+
 struct Finished {
   std::string out;
   std::string err;
@@ -19,6 +21,7 @@ struct Finished {
 
 struct Launch {
   std::vector<std::string> args;
+  std::string program = ZORL_LINK_BIN_PATH;  // another program, found on PATH when relative
   // Set (name, value) or remove (name, nullopt) variables of this process's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> env;
   std::string input;                   // written to standard input, which is then closed
