@@ -1,0 +1,32 @@
+#pragma once
+// From the bind text to a listening socket.
+
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/tcp.hpp>
+
+#include "link/http/serve_http.h"
+
+namespace zorl::http {
+
+// The socket addresses the bind text names, in the resolver's order. A literal address
+// is taken as it is; otherwise the text is split at its last colon into host and port
+// and the host goes to the system resolver. Fails without a port or with an invalid
+// one, when the resolver fails, and when it gives no address.
+std::variant<std::vector<boost::asio::ip::tcp::endpoint>, ServeError> resolve_bind_text(
+    std::string_view text);
+
+// Listens on the first of `endpoints` that can be bound; fails with the error of the
+// last attempt.
+std::variant<boost::asio::ip::tcp::acceptor, ServeError> bind_listener(
+    boost::asio::any_io_executor executor,
+    const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
+
+// "127.0.0.1:8000", "[::1]:8000".
+std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint);
+
+}  // namespace zorl::http

@@ -1,0 +1,34 @@
+#include "link/http/http_message.h"
+
+namespace zorl::http {
+
+Response make_response(beast_http::status status, std::string_view content_type,
+                       std::string body) {
+  Response response{status, 11};
+  response.set(beast_http::field::content_type, content_type);
+  response.body() = std::move(body);
+  return response;
+}
+
+Response empty_response(beast_http::status status) { return Response{status, 11}; }
+
+std::string header_value(const Request& request, std::string_view name) {
+  std::string joined;
+  auto [first, last] = request.equal_range(name);
+  for (auto it = first; it != last; ++it) {
+    if (!joined.empty()) joined += ", ";
+    joined.append(it->value().data(), it->value().size());
+  }
+  return joined;
+}
+
+bool has_header(const Request& request, std::string_view name) {
+  return request.find(name) != request.end();
+}
+
+std::string_view target_path(const Request& request) {
+  std::string_view target(request.target().data(), request.target().size());
+  return target.substr(0, target.find_first_of("?#"));
+}
+
+}  // namespace zorl::http

@@ -1,0 +1,37 @@
+#pragma once
+// The HTTP messages the server reads and writes, and small builders for plain answers.
+
+#include <string>
+#include <string_view>
+
+#include <boost/beast/http/empty_body.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/status.hpp>
+#include <boost/beast/http/string_body.hpp>
+
+namespace zorl::http {
+
+namespace beast_http = boost::beast::http;
+
+using Request = beast_http::request<beast_http::string_body>;
+using Response = beast_http::response<beast_http::string_body>;
+using ResponseHead = beast_http::response<beast_http::empty_body>;
+
+// A response with this status, content type and body.
+Response make_response(beast_http::status status, std::string_view content_type,
+                       std::string body);
+
+// A response with this status and no body.
+Response empty_response(beast_http::status status);
+
+// A header's value as a standard view (empty when absent); repeated fields are joined
+// with ", ".
+std::string header_value(const Request& request, std::string_view name);
+
+// True when the request carries the header at all.
+bool has_header(const Request& request, std::string_view name);
+
+// The path of the request target, without query or fragment.
+std::string_view target_path(const Request& request);
+
+}  // namespace zorl::http

@@ -1,0 +1,186 @@
+#include "link/http/http_server.h"
+
+#include <chrono>
+#include <exception>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/string.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http/error.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/write.hpp>
+
+#include "link/http/response_sink.h"
+#include "link/http/router.h"
+
+namespace zorl::http {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+using asio::ip::tcp;
+
+namespace {
+
+// After a failed accept (for example when descriptors run out) the loop pauses instead
+// of spinning.
+constexpr std::chrono::milliseconds kAcceptPause{100};
+
+// After refusing a request that was not read to its end, the rest the client still sends
+// is read and dropped for a while before the connection closes: closing with unread data
+// would reset the connection and could destroy the refusal before the client reads it.
+constexpr std::chrono::seconds kLingerLimit{2};
+constexpr std::size_t kLingerBytes = 16 * 1024 * 1024;
+
+// The answer to a request that could not be read, if it deserves one.
+std::optional<beast_http::status> read_failure_status(const boost::system::error_code& ec) {
+  if (ec == beast_http::error::body_limit) return beast_http::status::payload_too_large;
+  if (ec == beast_http::error::header_limit) {
+    return beast_http::status::request_header_fields_too_large;
+  }
+  if (ec.category() == beast_http::make_error_code(beast_http::error::bad_target).category() &&
+      ec != beast_http::error::end_of_stream && ec != beast_http::error::partial_message) {
+    return beast_http::status::bad_request;
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<void> linger(beast::tcp_stream& stream) {
+  boost::system::error_code ec;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+  stream.expires_after(kLingerLimit);
+  char scratch[16 * 1024];
+  std::size_t dropped = 0;
+  while (!ec && dropped < kLingerBytes) {
+    dropped += co_await stream.async_read_some(asio::buffer(scratch),
+                                               asio::redirect_error(asio::use_awaitable, ec));
+  }
+  stream.expires_never();
+}
+
+bool expects_continue(const Request& request) {
+  auto expect = request.find(beast_http::field::expect);
+  return expect != request.end() && beast::iequals(expect->value(), "100-continue");
+}
+
+}  // namespace
+
+// What shutdown needs to reach a connection; touched only on the connection's strand.
+struct HttpServer::Connection {
+  asio::any_io_executor strand;
+  beast::tcp_stream* stream = nullptr;  // null once the connection is over
+  bool idle = false;                    // waiting for the next request
+};
+
+HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor)
+    : io_(io), acceptor_(std::move(acceptor)), mcp_(io) {}
+
+void HttpServer::start() {
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(), [](std::exception_ptr) {});
+}
+
+void HttpServer::shutdown() {
+  if (stopping_.exchange(true)) return;
+  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+    boost::system::error_code ignored;
+    self->acceptor_.close(ignored);
+  });
+  mcp_.shutdown();
+  std::vector<std::shared_ptr<Connection>> connections;
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [number, connection] : connections_) connections.push_back(connection);
+  }
+  for (auto& connection : connections) {
+    asio::post(connection->strand, [connection] {
+      if (connection->stream != nullptr && connection->idle) {
+        connection->stream->socket().cancel();
+      }
+    });
+  }
+}
+
+asio::awaitable<void> HttpServer::accept_loop() {
+  auto self = shared_from_this();
+  asio::steady_timer pause(acceptor_.get_executor());
+  while (!stopping_) {
+    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_),
+                                                        asio::as_tuple(asio::use_awaitable));
+    if (ec) {
+      if (stopping_ || !acceptor_.is_open()) break;
+      pause.expires_after(kAcceptPause);
+      co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
+    auto executor = socket.get_executor();
+    asio::co_spawn(executor, serve(std::move(socket)), [](std::exception_ptr) {});
+  }
+}
+
+asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
+  auto self = shared_from_this();
+  beast::tcp_stream stream(std::move(socket));
+  auto connection = std::make_shared<Connection>();
+  connection->strand = stream.get_executor();
+  connection->stream = &stream;
+  std::uint64_t number;
+  {
+    std::lock_guard lock(mutex_);
+    number = next_connection_++;
+    connections_.emplace(number, connection);
+  }
+
+  beast::flat_buffer buffer;
+  boost::system::error_code ec;
+  while (!stopping_) {
+    beast_http::request_parser<beast_http::string_body> parser;  // the default body limit
+    connection->idle = true;
+    co_await beast_http::async_read_header(stream, buffer, parser,
+                                           asio::redirect_error(asio::use_awaitable, ec));
+    connection->idle = false;
+    if (!ec && expects_continue(parser.get()) && !parser.is_done()) {
+      beast_http::response<beast_http::empty_body> go_on{beast_http::status::continue_,
+                                                         parser.get().version()};
+      co_await beast_http::async_write(stream, go_on,
+                                       asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (!ec) {
+      co_await beast_http::async_read(stream, buffer, parser,
+                                      asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (ec) {
+      if (auto status = read_failure_status(ec)) {
+        Response refusal = empty_response(*status);
+        refusal.keep_alive(false);
+        refusal.prepare_payload();
+        co_await beast_http::async_write(stream, refusal,
+                                         asio::redirect_error(asio::use_awaitable, ec));
+        if (!ec) co_await linger(stream);
+      }
+      break;
+    }
+    Request request = parser.release();
+    ResponseSink sink(stream, request, stopping_);
+    co_await route(request, sink, mcp_);
+    if (!sink.keep_alive()) break;
+  }
+
+  connection->stream = nullptr;
+  {
+    std::lock_guard lock(mutex_);
+    connections_.erase(number);
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, ec);
+}
+
+}  // namespace zorl::http

@@ -1,0 +1,325 @@
+#include "link/http/mcp_service.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/beast/http/field.hpp>
+#include <boost/beast/http/verb.hpp>
+#include <nlohmann/json.hpp>
+
+#include "link/http/answer_stream.h"
+#include "link/http/doorbell.h"
+#include "link/http/event_stream_text.h"
+#include "link/http/media_types.h"
+#include "link/http/origin_check.h"
+#include "link/http/session_id.h"
+#include "link/http/streamable_session.h"
+#include "link/mcp/jsonrpc.h"
+#include "link/tools/tool_server.h"
+
+// g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
+// operator delete once both are inlined, and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
+
+namespace zorl::http {
+
+namespace asio = boost::asio;
+using beast_http::field;
+using beast_http::status;
+using Clock = std::chrono::steady_clock;
+using Intake = mcp::Session::Intake;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
+constexpr std::string_view kLastEventIdHeader = "Last-Event-Id";
+constexpr std::string_view kOriginHeader = "Origin";
+constexpr std::string_view kJsonType = "application/json";
+constexpr std::string_view kEventStreamType = "text/event-stream";
+constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
+
+// JSON-RPC code of the refusals that concern the transport rather than a message.
+constexpr int kTransportError = -32000;
+
+constexpr std::string_view kOriginRefused = "Forbidden: Origin not allowed";
+constexpr std::string_view kMethodNotAllowed = "Method Not Allowed";
+constexpr std::string_view kNotAcceptablePost =
+    "Not Acceptable: Client must accept application/json or text/event-stream";
+constexpr std::string_view kNotAcceptableGet =
+    "Not Acceptable: Client must accept text/event-stream";
+constexpr std::string_view kUnsupportedMediaType =
+    "Unsupported Media Type: Content-Type must be application/json";
+constexpr std::string_view kSessionIdRequired =
+    "Bad Request: Mcp-Session-Id header is required";
+constexpr std::string_view kSessionNotFound = "Session not found";
+constexpr std::string_view kHandshakeFailed = "Bad Request: ";
+constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
+constexpr std::string_view kShuttingDown = "Service Unavailable: the server is shutting down";
+
+// A refusal carries a JSON-RPC error without id, so MCP clients can read why.
+Response refusal(status code, int rpc_code, std::string_view message) {
+  return make_response(code, kJsonType,
+                       mcp::to_text(mcp::error_answer(nullptr, rpc_code, message)));
+}
+
+Response refusal(status code, std::string_view message) {
+  return refusal(code, kTransportError, message);
+}
+
+ResponseHead stream_head(const std::string& session_id) {
+  ResponseHead head{status::ok, 11};
+  head.set(field::content_type, kEventStreamType);
+  head.set(field::cache_control, "no-cache");
+  head.set(kSessionHeader, session_id);
+  return head;
+}
+
+bool is_initialize_request(const json& body) {
+  mcp::Message message = mcp::classify(body);
+  auto* request = std::get_if<mcp::Request>(&message);
+  return request != nullptr && request->method == "initialize";
+}
+
+}  // namespace
+
+asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
+  if (has_header(request, kOriginHeader) &&
+      !is_loopback_origin(header_value(request, kOriginHeader))) {
+    co_await sink.send(refusal(status::forbidden, kOriginRefused));
+    co_return;
+  }
+  switch (request.method()) {
+    case beast_http::verb::post:
+      co_await post(request, sink);
+      break;
+    case beast_http::verb::get:
+      co_await get(request, sink);
+      break;
+    case beast_http::verb::delete_:
+      co_await remove(request, sink);
+      break;
+    default: {
+      Response response = refusal(status::method_not_allowed, kMethodNotAllowed);
+      response.set(field::allow, kAllowedMethods);
+      co_await sink.send(std::move(response));
+    }
+  }
+}
+
+void McpService::shutdown() { sessions_.close(); }
+
+asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
+  std::optional<AnswerForm> form = preferred_answer_form(header_value(request, "Accept"));
+  if (!form) {
+    co_await sink.send(refusal(status::not_acceptable, kNotAcceptablePost));
+    co_return;
+  }
+  if (!is_json_content_type(header_value(request, "Content-Type"))) {
+    co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
+    co_return;
+  }
+  json body = json::parse(request.body(), nullptr, false);
+  if (body.is_discarded()) {
+    co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
+    co_return;
+  }
+  if (!body.is_object() && !(body.is_array() && !body.empty())) {
+    co_await sink.send(
+        refusal(status::bad_request, mcp::kInvalidRequest, mcp::kInvalidRequestText));
+    co_return;
+  }
+
+  std::shared_ptr<StreamableSession> session;
+  bool fresh = false;
+  if (!has_header(request, kSessionHeader)) {
+    if (!is_initialize_request(body)) {
+      co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+      co_return;
+    }
+    std::optional<std::string> id = new_session_id();
+    if (!id) {
+      co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
+      co_return;
+    }
+    session = std::make_shared<StreamableSession>(io_, std::move(*id), tools::server_factory());
+    session->start();
+    fresh = true;
+  } else {
+    session = sessions_.find(header_value(request, kSessionHeader));
+    if (!session) {
+      co_await sink.send(refusal(status::not_found, kSessionNotFound));
+      co_return;
+    }
+  }
+
+  co_await deliver(std::move(session), fresh, *form, request.body(), sink);
+}
+
+asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session,
+                                          bool fresh, AnswerForm form, std::string text,
+                                          ResponseSink& sink) {
+  std::shared_ptr<AnswerStream> stream = co_await session->submit(std::move(text));
+  auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
+  std::uint64_t ticket = stream->attach(bell);
+  AnswerStream::View view = stream->look(ticket);
+  while (!view.intake && !view.ended) {
+    co_await bell->wait_until(Clock::time_point::max());
+    view = stream->look(ticket);
+  }
+
+  if (view.ended || *view.intake != Intake::Answered) session->forget(stream->number());
+  if (view.ended) {
+    if (fresh) session->close();
+    co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    co_return;
+  }
+  if (*view.intake == Intake::Refused) {
+    // The handshake failed: the session takes nothing more.
+    sessions_.remove(session->id());
+    session->close();
+    co_await sink.send(refusal(status::bad_request, std::string(kHandshakeFailed) +
+                                                        session->failure().value_or("")));
+    co_return;
+  }
+  if (*view.intake == Intake::Unanswered) {
+    Response response = empty_response(status::accepted);
+    response.set(kSessionHeader, session->id());
+    co_await sink.send(std::move(response));
+    co_return;
+  }
+  if (fresh && !sessions_.insert(session)) {
+    session->forget(stream->number());
+    session->close();
+    co_await sink.send(refusal(status::service_unavailable, kShuttingDown));
+    co_return;
+  }
+
+  if (form == AnswerForm::EventStream) {
+    co_await stream_answer(*session, *stream, bell, ticket, 0, sink);
+  } else {
+    co_await answer_json(*session, *stream, bell, ticket, sink);
+  }
+}
+
+asio::awaitable<void> McpService::answer_json(StreamableSession& session, AnswerStream& stream,
+                                              const std::shared_ptr<Doorbell>& bell,
+                                              std::uint64_t ticket, ResponseSink& sink) {
+  // A JSON answer gives the client no event id, so there is nothing to resume.
+  session.forget(stream.number());
+  AnswerStream::View view = stream.look(ticket);
+  while (!view.finished) {
+    co_await bell->wait_until(Clock::time_point::max());
+    view = stream.look(ticket);
+  }
+  if (!view.answer) {
+    sink.drop();  // every request in it was cancelled
+    co_return;
+  }
+  Response response = make_response(status::ok, kJsonType, std::move(*view.answer));
+  response.set(kSessionHeader, session.id());
+  co_await sink.send(std::move(response));
+}
+
+asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink) {
+  if (!accepts_event_stream(header_value(request, "Accept"))) {
+    co_await sink.send(refusal(status::not_acceptable, kNotAcceptableGet));
+    co_return;
+  }
+  if (!has_header(request, kSessionHeader)) {
+    co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+    co_return;
+  }
+  std::shared_ptr<StreamableSession> session =
+      sessions_.find(header_value(request, kSessionHeader));
+  if (!session) {
+    co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    co_return;
+  }
+  // Resuming a stream whose connection dropped: what it still owes comes here. An id
+  // this session does not know opens an ordinary stream.
+  if (has_header(request, kLastEventIdHeader)) {
+    std::optional<EventPosition> position =
+        parse_event_id(header_value(request, kLastEventIdHeader));
+    std::shared_ptr<AnswerStream> stream = position ? session->stream(position->stream) : nullptr;
+    if (stream) {
+      auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
+      std::uint64_t ticket = stream->attach(bell);
+      co_await stream_answer(*session, *stream, bell, ticket, position->index, sink);
+      co_return;
+    }
+  }
+  co_await stream_idle(*session, sink);
+}
+
+asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& sink) {
+  if (!has_header(request, kSessionHeader)) {
+    co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+    co_return;
+  }
+  std::shared_ptr<StreamableSession> session =
+      sessions_.remove(header_value(request, kSessionHeader));
+  if (!session) {
+    co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    co_return;
+  }
+  session->close();
+  co_await sink.send(empty_response(status::ok));
+}
+
+asio::awaitable<void> McpService::stream_answer(StreamableSession& session,
+                                                AnswerStream& stream,
+                                                const std::shared_ptr<Doorbell>& bell,
+                                                std::uint64_t ticket, std::uint64_t after,
+                                                ResponseSink& sink) {
+  const std::uint64_t number = stream.number();
+  if (!co_await sink.open_stream(stream_head(session.id()))) co_return;
+  if (!co_await sink.write(opening_block(EventPosition{number, 0}))) co_return;
+  auto keep_alive_at = Clock::now() + kKeepAliveInterval;
+  for (;;) {
+    AnswerStream::View view = stream.look(ticket);
+    if (view.displaced) break;
+    if (view.finished) {
+      if (view.answer && after < 1) {
+        // On failure the stream stays kept, so a resuming client still gets the answer.
+        if (!co_await sink.write(message_event(EventPosition{number, 1}, *view.answer))) {
+          co_return;
+        }
+      }
+      session.forget(number);
+      break;
+    }
+    if (co_await bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
+      if (!co_await sink.write(keep_alive_comment())) co_return;
+      keep_alive_at = Clock::now() + kKeepAliveInterval;
+    }
+  }
+  co_await sink.close_stream();
+}
+
+asio::awaitable<void> McpService::stream_idle(StreamableSession& session, ResponseSink& sink) {
+  auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
+  if (!session.listen(bell)) {
+    co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    co_return;
+  }
+  bool open = co_await sink.open_stream(stream_head(session.id()));
+  if (open) open = co_await sink.write(opening_block(std::nullopt));
+  auto keep_alive_at = Clock::now() + kKeepAliveInterval;
+  while (open && !session.ended()) {
+    if (co_await bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
+      open = co_await sink.write(keep_alive_comment());
+      keep_alive_at = Clock::now() + kKeepAliveInterval;
+    }
+  }
+  if (open) co_await sink.close_stream();
+  session.unlisten(bell);
+}
+
+}  // namespace zorl::http

@@ -1,0 +1,63 @@
+#pragma once
+// The MCP endpoint over streamable HTTP: POST carries messages to a session, GET opens a
+// stream for server messages (or resumes a dropped one), DELETE ends a session. A session
+// begins with an initialize request without a session header and is named by the
+// "Mcp-Session-Id" header from then on; each gets its own tool server from the factory.
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "link/http/http_message.h"
+#include "link/http/media_types.h"
+#include "link/http/response_sink.h"
+#include "link/http/session_table.h"
+
+namespace zorl::http {
+
+class AnswerStream;
+class Doorbell;
+class StreamableSession;
+
+class McpService {
+ public:
+  explicit McpService(boost::asio::io_context& io) : io_(io) {}
+
+  // Answers one request to "/mcp" or a path below it.
+  boost::asio::awaitable<void> handle(const Request& request, ResponseSink& sink);
+
+  // Ends every session and its streams, and refuses new sessions. Any thread.
+  void shutdown();
+
+ private:
+  boost::asio::awaitable<void> post(const Request& request, ResponseSink& sink);
+  boost::asio::awaitable<void> get(const Request& request, ResponseSink& sink);
+  boost::asio::awaitable<void> remove(const Request& request, ResponseSink& sink);
+
+  // Hands a POSTed message to its session and answers the POST with the outcome. A
+  // `fresh` session (made for this initialize request) joins the table once it accepted.
+  boost::asio::awaitable<void> deliver(std::shared_ptr<StreamableSession> session, bool fresh,
+                                       AnswerForm form, std::string text, ResponseSink& sink);
+  // Answers with one JSON body once the answer has come.
+  boost::asio::awaitable<void> answer_json(StreamableSession& session, AnswerStream& stream,
+                                           const std::shared_ptr<Doorbell>& bell,
+                                           std::uint64_t ticket, ResponseSink& sink);
+
+  // Streams the answer that `stream` carries as events, after the event at `after`
+  // (0: from the start), keeping the stream alive until it comes.
+  boost::asio::awaitable<void> stream_answer(StreamableSession& session, AnswerStream& stream,
+                                             const std::shared_ptr<Doorbell>& bell,
+                                             std::uint64_t ticket, std::uint64_t after,
+                                             ResponseSink& sink);
+  // The standalone stream of a session: nothing but keep-alives until the session ends.
+  boost::asio::awaitable<void> stream_idle(StreamableSession& session, ResponseSink& sink);
+
+  boost::asio::io_context& io_;
+  SessionTable sessions_;
+};
+
+}  // namespace zorl::http

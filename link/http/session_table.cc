@@ -1,0 +1,43 @@
+#include "link/http/session_table.h"
+
+#include <mutex>
+#include <utility>
+
+#include "link/http/streamable_session.h"
+
+namespace zorl::http {
+
+bool SessionTable::insert(std::shared_ptr<StreamableSession> session) {
+  std::unique_lock lock(mutex_);
+  if (closed_) return false;
+  std::string id = session->id();
+  sessions_.emplace(std::move(id), std::move(session));
+  return true;
+}
+
+std::shared_ptr<StreamableSession> SessionTable::find(std::string_view id) const {
+  std::shared_lock lock(mutex_);
+  auto found = sessions_.find(std::string(id));
+  return found == sessions_.end() ? nullptr : found->second;
+}
+
+std::shared_ptr<StreamableSession> SessionTable::remove(std::string_view id) {
+  std::unique_lock lock(mutex_);
+  auto found = sessions_.find(std::string(id));
+  if (found == sessions_.end()) return nullptr;
+  auto session = std::move(found->second);
+  sessions_.erase(found);
+  return session;
+}
+
+void SessionTable::close() {
+  std::unordered_map<std::string, std::shared_ptr<StreamableSession>> sessions;
+  {
+    std::unique_lock lock(mutex_);
+    closed_ = true;
+    sessions.swap(sessions_);
+  }
+  for (auto& [id, session] : sessions) session->close();
+}
+
+}  // namespace zorl::http

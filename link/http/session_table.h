@@ -1,0 +1,30 @@
+#pragma once
+// The live MCP sessions of the HTTP server, by name. Shared by every connection.
+
+#include <memory>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+namespace zorl::http {
+
+class StreamableSession;
+
+class SessionTable {
+ public:
+  // False once the table has been closed: the caller must end the session itself.
+  bool insert(std::shared_ptr<StreamableSession> session);
+  std::shared_ptr<StreamableSession> find(std::string_view id) const;
+  // Removes and returns the session; null when there is none by that name.
+  std::shared_ptr<StreamableSession> remove(std::string_view id);
+  // Ends every session and refuses new ones.
+  void close();
+
+ private:
+  mutable std::shared_mutex mutex_;
+  bool closed_ = false;
+  std::unordered_map<std::string, std::shared_ptr<StreamableSession>> sessions_;
+};
+
+}  // namespace zorl::http

@@ -1,0 +1,119 @@
+#include "link/mcp/dispatch.h"
+
+#include "link/mcp/jsonrpc.h"
+
+namespace zorl::mcp {
+
+using nlohmann::json;
+
+namespace {
+
+// A member that may be left out; null counts as left out.
+bool optional_member_is(const json& object, const char* name, bool (json::*kind)() const) {
+  auto it = object.find(name);
+  return it == object.end() || it->is_null() || ((*it).*kind)();
+}
+
+bool member_is(const json& object, const char* name, bool (json::*kind)() const) {
+  auto it = object.find(name);
+  return it != object.end() && ((*it).*kind)();
+}
+
+bool optional_object(const std::optional<json>& params) {
+  return !params || params->is_object();
+}
+
+bool is_paged_list_params(const std::optional<json>& params) {
+  return !params || (params->is_object() && optional_member_is(*params, "cursor", &json::is_string));
+}
+
+bool is_tool_call_params(const std::optional<json>& params) {
+  return params && params->is_object() && member_is(*params, "name", &json::is_string) &&
+         optional_member_is(*params, "arguments", &json::is_object) &&
+         optional_member_is(*params, "task", &json::is_object);
+}
+
+bool is_completion_params(const std::optional<json>& params) {
+  if (!params || !params->is_object()) return false;
+  auto ref = params->find("ref");
+  auto argument = params->find("argument");
+  if (ref == params->end() || !ref->is_object()) return false;
+  if (argument == params->end() || !argument->is_object()) return false;
+  bool prompt_ref = ref->value("type", json()) == "ref/prompt" &&
+                    member_is(*ref, "name", &json::is_string);
+  bool resource_ref = ref->value("type", json()) == "ref/resource" &&
+                      member_is(*ref, "uri", &json::is_string);
+  return (prompt_ref || resource_ref) && member_is(*argument, "name", &json::is_string) &&
+         member_is(*argument, "value", &json::is_string);
+}
+
+ToolCall tool_call_of(const json& params) {
+  ToolCall call{params.at("name").get<std::string>(), std::nullopt, false};
+  auto arguments = params.find("arguments");
+  if (arguments != params.end() && !arguments->is_null()) call.arguments = *arguments;
+  auto task = params.find("task");
+  call.task_requested = task != params.end() && !task->is_null();
+  return call;
+}
+
+// A list result with no entries and no further page.
+json empty_list(const char* member) { return json{{member, json::array()}}; }
+
+tools::RpcError not_offered(const std::string& method) {
+  return tools::RpcError{kMethodNotFound, method};
+}
+
+}  // namespace
+
+bool is_initialize_params(const std::optional<json>& params) {
+  if (!params || !params->is_object()) return false;
+  auto client = params->find("clientInfo");
+  return member_is(*params, "protocolVersion", &json::is_string) &&
+         member_is(*params, "capabilities", &json::is_object) && client != params->end() &&
+         client->is_object() && member_is(*client, "name", &json::is_string) &&
+         member_is(*client, "version", &json::is_string);
+}
+
+std::string negotiated_version(std::string_view requested, std::string_view supported) {
+  return std::string(requested < supported ? requested : supported);
+}
+
+Decision dispatch(const tools::ToolServer& server, const std::string& method,
+                  const std::optional<json>& params) {
+  if (method == "initialize") {
+    if (!is_initialize_params(params)) return not_offered(method);
+    return server.get_info();
+  }
+  if (method == "ping") {
+    if (!optional_object(params)) return not_offered(method);
+    return json::object();
+  }
+  if (method == "tools/list") {
+    if (!is_paged_list_params(params)) return not_offered(method);
+    return server.list_tools();
+  }
+  if (method == "tools/call") {
+    if (!is_tool_call_params(params)) return not_offered(method);
+    return tool_call_of(*params);
+  }
+  if (method == "completion/complete") {
+    if (!is_completion_params(params)) return not_offered(method);
+    return json{{"completion", json{{"values", json::array()}}}};
+  }
+  if (method == "prompts/list") {
+    if (!is_paged_list_params(params)) return not_offered(method);
+    return empty_list("prompts");
+  }
+  if (method == "resources/list") {
+    if (!is_paged_list_params(params)) return not_offered(method);
+    return empty_list("resources");
+  }
+  if (method == "resources/templates/list") {
+    if (!is_paged_list_params(params)) return not_offered(method);
+    return empty_list("resourceTemplates");
+  }
+  // Every other method, the known ones without support included, is not offered.
+  return not_offered(method);
+}
+
+}  // namespace zorl::mcp

@@ -1,0 +1,59 @@
+#pragma once
+// JSON-RPC 2.0 messages as the MCP peer sends them, and the answers the server writes.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+namespace zorl::mcp {
+
+inline constexpr int kParseError = -32700;
+inline constexpr int kInvalidRequest = -32600;
+inline constexpr int kMethodNotFound = -32601;
+inline constexpr int kInternalError = -32603;
+
+inline constexpr std::string_view kParseErrorText = "Parse error";
+inline constexpr std::string_view kInvalidRequestText = "Invalid Request";
+inline constexpr std::string_view kInternalErrorText = "Internal error";
+
+// A message that expects an answer. `id` is a string or an integer; `params` is empty
+// when the member is absent or null.
+struct Request {
+  nlohmann::json id;
+  std::string method;
+  std::optional<nlohmann::json> params;
+};
+
+// A one-way message; it is never answered.
+struct Notification {
+  std::string method;
+  std::optional<nlohmann::json> params;
+};
+
+// An answer from the peer. The server sends no requests of its own, so these are dropped.
+struct PeerAnswer {};
+
+// A value that is no JSON-RPC message. `id` is the message's id when one can be read,
+// else null; the answer is an "Invalid Request" error.
+struct Malformed {
+  nlohmann::json id;
+};
+
+using Message = std::variant<Request, Notification, PeerAnswer, Malformed>;
+
+// Reads one JSON value (one element of a batch, or a whole line that is not a batch).
+Message classify(const nlohmann::json& value);
+
+// The answer to request `id` carrying `result`.
+nlohmann::json result_answer(const nlohmann::json& id, nlohmann::json result);
+
+// The answer to request `id` carrying an error with "code" and "message" only.
+nlohmann::json error_answer(const nlohmann::json& id, int code, std::string_view message);
+
+// Compact JSON text of an outgoing message: never contains a line feed.
+std::string to_text(const nlohmann::json& message);
+
+}  // namespace zorl::mcp

@@ -1,0 +1,348 @@
+#include "link/mcp/session.h"
+
+#include <cstdint>
+#include <mutex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/bind_cancellation_slot.hpp>
+#include <boost/asio/cancellation_signal.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <boost/asio/strand.hpp>
+#include <nlohmann/json.hpp>
+
+#include "link/mcp/dispatch.h"
+#include "link/mcp/jsonrpc.h"
+#include "link/tools/tool_server.h"
+
+namespace zorl::mcp {
+
+namespace asio = boost::asio;
+using nlohmann::json;
+
+namespace {
+
+constexpr std::string_view kNoInitializeRequest = "expected an initialize request";
+constexpr std::string_view kNoInitializedNotification = "expected the initialized notification";
+constexpr std::string_view kClosedBeforeInitialize =
+    "connection closed before the initialize request";
+constexpr std::string_view kClosedBeforeInitialized =
+    "connection closed before the initialized notification";
+
+using Strand = asio::strand<asio::io_context::executor_type>;
+using JsonReply = std::function<void(std::optional<json>)>;
+
+enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
+
+// A request whose task is still running.
+struct Pending {
+  std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
+  bool tool_call;
+  Strand strand;  // the task runs here; its cancellation is emitted here too
+  std::shared_ptr<asio::cancellation_signal> signal;
+  bool abandoned = false;  // cancelled: its answer is dropped
+  bool finished = false;   // its answer has been decided
+};
+
+// Collects the answers of one batch and sends them as one array, in the order of the
+// batch's elements, once all have come.
+class BatchAnswers {
+ public:
+  explicit BatchAnswers(JsonReply reply) : reply_(std::move(reply)) {}
+
+  // Makes room for the answer of the next element; returns its place.
+  std::size_t expect() {
+    std::lock_guard lock(mutex_);
+    ++outstanding_;
+    answers_.emplace_back();
+    return answers_.size() - 1;
+  }
+  // Called after the last expect(): from then on the batch may complete.
+  void seal(bool answered) {
+    {
+      std::lock_guard lock(mutex_);
+      answered_ = answered;
+    }
+    arrive(std::nullopt, std::nullopt);
+  }
+  void arrive(std::optional<std::size_t> place, std::optional<json> answer) {
+    std::optional<json> all;
+    {
+      std::lock_guard lock(mutex_);
+      if (place && answer) answers_[*place] = std::move(answer);
+      if (--outstanding_ != 0 || !answered_) return;
+      for (auto& a : answers_) {
+        if (!a) continue;
+        if (!all) all = json::array();
+        all->push_back(std::move(*a));
+      }
+    }
+    reply_(std::move(all));
+  }
+
+ private:
+  std::mutex mutex_;
+  JsonReply reply_;
+  std::vector<std::optional<json>> answers_;
+  std::size_t outstanding_ = 1;  // the seal
+  bool answered_ = false;
+};
+
+}  // namespace
+
+struct Session::State : std::enable_shared_from_this<Session::State> {
+  State(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
+      : io(io), server(std::move(server)) {}
+
+  asio::io_context& io;
+  const std::shared_ptr<const tools::ToolServer> server;
+
+  mutable std::mutex mutex;
+  Phase phase = Phase::AwaitingInitialize;
+  std::optional<std::string> failure;
+  std::uint64_t next_serial = 0;
+  std::unordered_map<std::uint64_t, Pending> pending;
+  std::unordered_multimap<std::string, std::uint64_t> pending_by_id;
+  std::function<void()> on_drained;
+
+  Phase current_phase() const {
+    std::lock_guard lock(mutex);
+    return phase;
+  }
+
+  Intake refuse(std::string_view why) {
+    std::lock_guard lock(mutex);
+    phase = Phase::Failed;
+    failure = std::string(why);
+    return Intake::Refused;
+  }
+
+  // The first message must be an "initialize" request (never inside a batch), the second
+  // the initialized notification; anything else ends the session.
+  Intake handshake(Phase at, std::string_view text, const Reply& reply) {
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    Message message = value.is_discarded() ? Message{Malformed{nullptr}} : classify(value);
+    if (at == Phase::AwaitingInitialize) {
+      auto* request = std::get_if<Request>(&message);
+      if (request == nullptr || request->method != "initialize" ||
+          !is_initialize_params(request->params)) {
+        return refuse(kNoInitializeRequest);
+      }
+      json info = server->get_info();
+      info["protocolVersion"] =
+          negotiated_version((*request->params)["protocolVersion"].get<std::string>(),
+                             info.value("protocolVersion", std::string()));
+      {
+        std::lock_guard lock(mutex);
+        phase = Phase::AwaitingInitialized;
+      }
+      reply(to_text(result_answer(request->id, std::move(info))));
+      return Intake::Answered;
+    }
+    auto* notification = std::get_if<Notification>(&message);
+    if (notification == nullptr || notification->method != "notifications/initialized") {
+      return refuse(kNoInitializedNotification);
+    }
+    std::lock_guard lock(mutex);
+    phase = Phase::Serving;
+    return Intake::Unanswered;
+  }
+
+  Intake receive(std::string_view text, const Reply& reply) {
+    Phase at = current_phase();
+    if (at == Phase::AwaitingInitialize || at == Phase::AwaitingInitialized) {
+      return handshake(at, text, reply);
+    }
+    if (at != Phase::Serving) return Intake::Unanswered;
+
+    JsonReply as_text = [reply](std::optional<json> answer) {
+      reply(answer ? std::optional<std::string>(to_text(*answer)) : std::nullopt);
+    };
+    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    if (value.is_discarded()) {
+      as_text(error_answer(nullptr, kParseError, kParseErrorText));
+      return Intake::Answered;
+    }
+    if (!value.is_array()) return take(value, std::move(as_text));
+    if (value.empty()) {
+      as_text(error_answer(nullptr, kInvalidRequest, kInvalidRequestText));
+      return Intake::Answered;
+    }
+    auto batch = std::make_shared<BatchAnswers>(std::move(as_text));
+    bool answered = false;
+    for (const auto& element : value) {
+      std::size_t place = batch->expect();
+      auto answer = [batch, place](std::optional<json> a) { batch->arrive(place, std::move(a)); };
+      if (take(element, answer) == Intake::Answered) {
+        answered = true;
+      } else {
+        batch->arrive(place, std::nullopt);
+      }
+    }
+    batch->seal(answered);
+    return answered ? Intake::Answered : Intake::Unanswered;
+  }
+
+  // One message of the serving phase.
+  Intake take(const json& value, JsonReply reply) {
+    Message message = classify(value);
+    if (auto* request = std::get_if<Request>(&message)) {
+      start(std::move(*request), std::move(reply));
+      return Intake::Answered;
+    }
+    if (auto* malformed = std::get_if<Malformed>(&message)) {
+      reply(error_answer(malformed->id, kInvalidRequest, kInvalidRequestText));
+      return Intake::Answered;
+    }
+    if (auto* notification = std::get_if<Notification>(&message)) notice(*notification);
+    return Intake::Unanswered;
+  }
+
+  void notice(const Notification& notification) {
+    if (notification.method != "notifications/cancelled" || !notification.params ||
+        !notification.params->is_object()) {
+      return;
+    }
+    auto id = notification.params->find("requestId");
+    if (id == notification.params->end() || !(id->is_string() || id->is_number_integer())) {
+      return;
+    }
+    std::lock_guard lock(mutex);
+    auto [first, last] = pending_by_id.equal_range(id->dump());
+    for (auto it = first; it != last; ++it) abandon(pending.at(it->second));
+  }
+
+  // Caller holds the mutex.
+  static void abandon(Pending& entry) {
+    if (entry.finished || entry.abandoned) return;
+    entry.abandoned = true;
+    asio::post(entry.strand, [signal = entry.signal] {
+      signal->emit(asio::cancellation_type::terminal);
+    });
+  }
+
+  static asio::awaitable<tools::CallOutcome> run(std::shared_ptr<State> self,
+                                                 std::string method,
+                                                 std::optional<json> params) {
+    Decision decision = dispatch(*self->server, method, params);
+    if (auto* call = std::get_if<ToolCall>(&decision)) {
+      co_return co_await self->server->call_tool(std::move(call->name),
+                                                 std::move(call->arguments),
+                                                 call->task_requested);
+    }
+    if (auto* error = std::get_if<tools::RpcError>(&decision)) co_return *error;
+    co_return std::get<json>(std::move(decision));
+  }
+
+  void start(Request request, JsonReply reply) {
+    Strand strand = asio::make_strand(io);
+    auto signal = std::make_shared<asio::cancellation_signal>();
+    std::uint64_t serial;
+    {
+      std::lock_guard lock(mutex);
+      serial = next_serial++;
+      std::string key = request.id.dump();
+      pending.emplace(serial, Pending{key, request.method == "tools/call", strand, signal});
+      pending_by_id.emplace(std::move(key), serial);
+    }
+    asio::co_spawn(
+        strand, run(shared_from_this(), std::move(request.method), std::move(request.params)),
+        asio::bind_cancellation_slot(
+            signal->slot(),
+            [self = shared_from_this(), serial, id = std::move(request.id),
+             reply = std::move(reply)](std::exception_ptr error, tools::CallOutcome outcome) {
+              self->finish(serial, id, error, std::move(outcome), reply);
+            }));
+  }
+
+  // Runs on the request's strand when its task has ended.
+  void finish(std::uint64_t serial, const json& id, std::exception_ptr error,
+              tools::CallOutcome outcome, const JsonReply& reply) {
+    bool answer;
+    {
+      std::lock_guard lock(mutex);
+      Pending& entry = pending.at(serial);
+      entry.finished = true;
+      answer = !entry.abandoned;
+    }
+    if (!answer) {
+      reply(std::nullopt);
+    } else if (error) {
+      reply(error_answer(id, kInternalError, kInternalErrorText));
+    } else if (auto* result = std::get_if<json>(&outcome)) {
+      reply(result_answer(id, std::move(*result)));
+    } else {
+      const auto& rpc = std::get<tools::RpcError>(outcome);
+      reply(error_answer(id, rpc.code, rpc.message));
+    }
+
+    std::function<void()> drained;
+    {
+      std::lock_guard lock(mutex);
+      auto node = pending.extract(serial);
+      auto [first, last] = pending_by_id.equal_range(node.mapped().id_key);
+      for (auto it = first; it != last; ++it) {
+        if (it->second == serial) {
+          pending_by_id.erase(it);
+          break;
+        }
+      }
+      // The task's frames unwind after this handler returns; its signal must outlive them.
+      asio::post(node.mapped().strand, [signal = std::move(node.mapped().signal)] {});
+      if (pending.empty() && on_drained) drained = std::exchange(on_drained, nullptr);
+    }
+    if (drained) drained();
+  }
+
+  std::optional<std::string> close(std::function<void()> drained) {
+    std::optional<std::string> result;
+    {
+      std::lock_guard lock(mutex);
+      if (phase == Phase::AwaitingInitialize) failure = std::string(kClosedBeforeInitialize);
+      if (phase == Phase::AwaitingInitialized) failure = std::string(kClosedBeforeInitialized);
+      if (phase != Phase::Serving && phase != Phase::Closed) result = failure;
+      phase = Phase::Closed;
+      for (auto& [serial, entry] : pending) {
+        if (entry.tool_call) abandon(entry);
+      }
+      if (!pending.empty()) {
+        if (!on_drained) {
+          on_drained = std::move(drained);
+        } else if (drained) {
+          on_drained = [first = std::move(on_drained), second = std::move(drained)] {
+            first();
+            second();
+          };
+        }
+        return result;
+      }
+    }
+    if (drained) drained();
+    return result;
+  }
+};
+
+Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
+    : state_(std::make_shared<State>(io, std::move(server))) {}
+
+Session::~Session() { state_->close(nullptr); }
+
+Session::Intake Session::receive(std::string_view text, Reply reply) {
+  return state_->receive(text, reply);
+}
+
+std::optional<std::string> Session::close(std::function<void()> on_drained) {
+  return state_->close(std::move(on_drained));
+}
+
+bool Session::serving() const { return state_->current_phase() == Phase::Serving; }
+
+std::optional<std::string> Session::failure() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->failure;
+}
+
+}  // namespace zorl::mcp

@@ -1,0 +1,62 @@
+#pragma once
+// One MCP session, independent of its transport: fed one incoming message text at a time,
+// it checks the handshake, answers requests through the dispatch table and runs every
+// request as a task of its own on the runtime, so answers leave in completion order.
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zorl::tools {
+class ToolServer;
+}
+
+namespace zorl::mcp {
+
+class Session {
+ public:
+  // Receives the answer to one incoming message: one JSON-RPC message text (an array for
+  // a batch), or nothing when every request it carried was cancelled or abandoned. May
+  // run on any runtime thread, or inside receive().
+  using Reply = std::function<void(std::optional<std::string> answer)>;
+
+  enum class Intake {
+    Answered,    // `reply` runs exactly once, now or later
+    Unanswered,  // notifications and peer answers only: `reply` never runs
+    Refused,     // the handshake failed (see failure()); the session takes nothing more
+  };
+
+  Session(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server);
+  // Abandons the calls still pending, as close() does.
+  ~Session();
+  Session(const Session&) = delete;
+  Session& operator=(const Session&) = delete;
+
+  // Takes one incoming message text. Calls must come one at a time, in arrival order;
+  // close() belongs to the same sequence.
+  Intake receive(std::string_view text, Reply reply);
+
+  // The peer is gone: pending tool calls are cancelled (their TUI connections close) and
+  // get no answer; other requests still finish. `on_drained` runs once nothing is pending
+  // (at once when nothing is). Returns the handshake failure when the session ends before
+  // its handshake completed.
+  std::optional<std::string> close(std::function<void()> on_drained);
+
+  // True once the handshake has completed.
+  bool serving() const;
+
+  // Why the handshake failed, once it has.
+  std::optional<std::string> failure() const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+}  // namespace zorl::mcp

@@ -1,0 +1,51 @@
+#include "link/tools/tool_frame.h"
+
+#include "link/tools/reply_texts.h"
+#include "proto/slk_validation_error.h"
+
+namespace zorl::tools {
+
+void log_tool_event(log::Level level, std::string_view message,
+                    std::span<const log::Field> fields) {
+  // The logger takes its fields as a braced list; no tool logs more than four.
+  switch (fields.size()) {
+    case 0:
+      return log::event(level, log::kTools, message);
+    case 1:
+      return log::event(level, log::kTools, message, {fields[0]});
+    case 2:
+      return log::event(level, log::kTools, message, {fields[0], fields[1]});
+    case 3:
+      return log::event(level, log::kTools, message, {fields[0], fields[1], fields[2]});
+    default:
+      return log::event(level, log::kTools, message,
+                        {fields[0], fields[1], fields[2], fields[3]});
+  }
+}
+
+std::string failure_text(const client::TuiResult& outcome, const Failure& failure) {
+  auto fail = [&](std::string_view event_opening, const std::string& detail,
+                  std::string_view text_opening) {
+    log_tool_event(log::Level::Error, std::string(event_opening) + detail, failure.fields);
+    return std::string(text_opening) + detail;
+  };
+  if (const auto* error = std::get_if<client::TuiError>(&outcome)) {
+    return fail(failure.wording.unreachable, error->text, "ERROR: Could not reach ZORL TUI: ");
+  }
+  const auto& reply = std::get<proto::McpResponse>(outcome).value;
+  if (const auto* error = std::get_if<proto::McpResponse::Error>(&reply)) {
+    return fail(failure.wording.tui_error, error->message, kErrorPrefix);
+  }
+  if (const auto* refused = std::get_if<proto::McpResponse::SlkValidationError>(&reply);
+      refused && failure.slk_refusal_expected) {
+    return fail(failure.wording.slk_refused, proto::to_string(refused->error), "SLK ERROR: ");
+  }
+  log_tool_event(log::Level::Error, failure.unexpected_reply, failure.fields);
+  return std::string(kErrorPrefix) + "Unexpected response type";
+}
+
+nlohmann::json tool_result(std::string text) {
+  return {{"content", {{{"type", "text"}, {"text", std::move(text)}}}}, {"isError", false}};
+}
+
+}  // namespace zorl::tools

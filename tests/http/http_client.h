@@ -1,0 +1,133 @@
+#pragma once
+// A blocking HTTP/1.1 client for the tests: whole exchanges, or a response read piece by
+// piece (server-sent event streams). Reads give up after a generous limit, so a fault
+// fails a test instead of hanging it.
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/connect.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http/message.hpp>
+#include <boost/beast/http/parser.hpp>
+#include <boost/beast/http/read.hpp>
+#include <boost/beast/http/string_body.hpp>
+#include <boost/beast/http/write.hpp>
+
+namespace zorl::http::testing {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Reply {
+  int status = 0;
+  std::string content_type;
+  std::string session_id;  // Mcp-Session-Id, empty when absent
+  std::string allow;
+  std::string body;
+  bool complete = false;  // the whole message was read
+};
+
+class HttpConnection {
+ public:
+  explicit HttpConnection(unsigned short port) : socket_(io_) {
+    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+    timeval limit{30, 0};
+    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+
+  // Writes one request.
+  void send(std::string_view method, std::string_view target, const Headers& headers = {},
+            std::string body = {}) {
+    namespace http = boost::beast::http;
+    http::request<http::string_body> request{http::string_to_verb(method), target, 11};
+    request.set(http::field::host, "127.0.0.1");
+    for (const auto& [name, value] : headers) request.set(name, value);
+    request.body() = std::move(body);
+    request.prepare_payload();
+    boost::system::error_code ec;
+    http::write(socket_, request, ec);
+    failed_ = static_cast<bool>(ec);
+    parser_.emplace();
+    parser_->body_limit(boost::none);
+  }
+
+  // Status and headers of the response, and the body read so far (zero status when no
+  // response came).
+  Reply head() {
+    if (!failed_ && parser_ && !parser_->is_header_done()) {
+      boost::system::error_code ec;
+      boost::beast::http::read_header(socket_, buffer_, *parser_, ec);
+      failed_ = static_cast<bool>(ec);
+    }
+    Reply reply;
+    if (failed_ || !parser_ || !parser_->is_header_done()) return reply;
+    const auto& response = parser_->get();
+    reply.status = static_cast<int>(response.result_int());
+    reply.content_type = std::string(response[boost::beast::http::field::content_type]);
+    reply.session_id = std::string(response["Mcp-Session-Id"]);
+    reply.allow = std::string(response[boost::beast::http::field::allow]);
+    reply.body = response.body();
+    reply.complete = parser_->is_done();
+    return reply;
+  }
+
+  // Reads until the body holds `marker` or the message ends; returns what was read.
+  Reply read_until(std::string_view marker) {
+    read_while([&] { return parser_->get().body().find(marker) == std::string::npos; });
+    return head();
+  }
+
+  // Reads the rest of the message.
+  Reply read_all() {
+    read_while([] { return true; });
+    return head();
+  }
+
+  // One whole exchange.
+  Reply exchange(std::string_view method, std::string_view target, const Headers& headers = {},
+                 std::string body = {}) {
+    send(method, target, headers, std::move(body));
+    return read_all();
+  }
+
+  // True when the server has closed the connection (a read sees its end).
+  bool closed_by_server() {
+    char byte;
+    boost::system::error_code ec;
+    std::size_t got = socket_.read_some(boost::asio::buffer(&byte, 1), ec);
+    return got == 0 && (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
+  }
+
+  void close() {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);
+    socket_.close(ignored);
+  }
+
+ private:
+  template <typename More>
+  void read_while(More more) {
+    head();
+    while (!failed_ && parser_ && !parser_->is_done() && more()) {
+      boost::system::error_code ec;
+      boost::beast::http::read_some(socket_, buffer_, *parser_, ec);
+      failed_ = static_cast<bool>(ec);
+    }
+  }
+
+  boost::asio::io_context io_;
+  boost::asio::ip::tcp::socket socket_;
+  boost::beast::flat_buffer buffer_;
+  std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> parser_;
+  bool failed_ = false;
+};
+
+}  // namespace zorl::http::testing

@@ -1,0 +1,83 @@
+#pragma once
+// MCP messages and session steps over the test HTTP client.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/http/http_client.h"
+
+namespace zorl::http::testing {
+
+inline const std::string kMcp = "/mcp";
+
+inline Headers post_headers(const std::string& accept, const std::string& session = {}) {
+  Headers headers{{"Accept", accept}, {"Content-Type", "application/json"}};
+  if (!session.empty()) headers.emplace_back("Mcp-Session-Id", session);
+  return headers;
+}
+
+inline Headers json_post(const std::string& session = {}) {
+  return post_headers("application/json", session);
+}
+
+inline Headers stream_post(const std::string& session = {}) {
+  return post_headers("application/json, text/event-stream", session);
+}
+
+inline std::string request_text(int id, const std::string& method,
+                                 nlohmann::json params = nlohmann::json::object()) {
+  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
+      .dump();
+}
+
+inline std::string initialize_text(int id = 1) {
+  return request_text(id, "initialize",
+                      {{"protocolVersion", "2025-03-26"},
+                       {"capabilities", nlohmann::json::object()},
+                       {"clientInfo", {{"name", "http-test"}, {"version", "1.0"}}}});
+}
+
+inline const std::string kInitialized =
+    R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+
+inline std::string wallet_list_call(int id) {
+  return request_text(id, "tools/call", {{"name", "wallet_list"}, {"arguments", {}}});
+}
+
+// A reply the TUI gives to wallet_list: one wallet.
+inline const std::string kOneWallet =
+    R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":"main",)"
+    R"("address":"addr","network":"mainnet","balance":"1.5"}]})";
+
+// Initializes a session and completes its handshake; returns its id.
+inline std::string open_session(unsigned short port) {
+  HttpConnection connection(port);
+  Reply answer = connection.exchange("POST", kMcp, json_post(), initialize_text());
+  EXPECT_EQ(answer.status, 200) << answer.body;
+  EXPECT_FALSE(answer.session_id.empty());
+  Reply accepted = connection.exchange("POST", kMcp, json_post(answer.session_id), kInitialized);
+  EXPECT_EQ(accepted.status, 202) << accepted.body;
+  return answer.session_id;
+}
+
+// The data of every event in an event-stream body, parsed.
+inline std::vector<nlohmann::json> event_messages(const std::string& body) {
+  std::vector<nlohmann::json> messages;
+  std::size_t at = 0;
+  while ((at = body.find("data: ", at)) != std::string::npos) {
+    std::size_t end = body.find('\n', at);
+    messages.push_back(nlohmann::json::parse(body.substr(at + 6, end - at - 6)));
+    at = end;
+  }
+  return messages;
+}
+
+// The text of a successful tool call answer.
+inline std::string tool_text(const nlohmann::json& answer) {
+  return answer.at("result").at("content").at(0).at("text").get<std::string>();
+}
+
+}  // namespace zorl::http::testing

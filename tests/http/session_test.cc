@@ -1,0 +1,213 @@
+// MCP sessions over streamable HTTP: their life cycle, the two answer forms, batches,
+// origins, and resuming a stream whose connection dropped.
+
+#include <stdlib.h>
+
+#include <set>
+#include <string>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
+#include "tests/http/served_http.h"
+#include "tests/support/fake_tui.h"
+
+namespace zorl::http::testing {
+namespace {
+
+using nlohmann::json;
+
+class McpSessions : public ::testing::Test {
+ protected:
+  McpSessions() {
+    tui_.answer_always(kOneWallet + "\n");
+    ::setenv("ZORL_SOCKET_PATH", tui_.path().c_str(), 1);
+  }
+
+  zorl::testing::FakeTui tui_;
+  ServedHttp server_;  // after the environment is set: tool calls read it
+};
+
+TEST_F(McpSessions, LifeCycle) {
+  HttpConnection connection(server_.port());
+
+  Reply initialized = connection.exchange("POST", kMcp, json_post(), initialize_text());
+  ASSERT_EQ(initialized.status, 200) << initialized.body;
+  EXPECT_EQ(initialized.content_type, "application/json");
+  const std::string session = initialized.session_id;
+  EXPECT_EQ(session.size(), 32u);
+  json info = json::parse(initialized.body);
+  EXPECT_EQ(info["id"], 1);
+  EXPECT_EQ(info["result"]["protocolVersion"], "2025-03-26");
+  EXPECT_EQ(info["result"]["serverInfo"]["name"], "zorl-link");
+
+  Reply accepted = connection.exchange("POST", kMcp, json_post(session), kInitialized);
+  EXPECT_EQ(accepted.status, 202);
+  EXPECT_EQ(accepted.body, "");
+
+  Reply listed =
+      connection.exchange("POST", kMcp, json_post(session), request_text(2, "tools/list"));
+  ASSERT_EQ(listed.status, 200) << listed.body;
+  EXPECT_EQ(listed.session_id, session);
+  EXPECT_EQ(json::parse(listed.body)["result"]["tools"].size(), 17u);
+
+  Reply called = connection.exchange("POST", kMcp, json_post(session), wallet_list_call(3));
+  ASSERT_EQ(called.status, 200) << called.body;
+  EXPECT_EQ(tool_text(json::parse(called.body)).rfind("Found 1 wallet(s):", 0), 0u);
+
+  Reply headerless =
+      connection.exchange("POST", kMcp, json_post(), request_text(4, "tools/list"));
+  EXPECT_EQ(headerless.status, 400);
+
+  Reply ended = connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}});
+  EXPECT_EQ(ended.status, 200);
+
+  // An ended session is unknown from now on, whatever the request.
+  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(session), request_text(5, "ping")).status,
+            404);
+  EXPECT_EQ(
+      connection.exchange("GET", kMcp, {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}})
+          .status,
+      404);
+  EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 404);
+}
+
+TEST_F(McpSessions, EachInitializeOpensItsOwnSession) {
+  std::set<std::string> sessions;
+  for (int i = 0; i < 3; ++i) sessions.insert(open_session(server_.port()));
+  EXPECT_EQ(sessions.size(), 3u);
+}
+
+TEST_F(McpSessions, AFailedHandshakeEndsTheSession) {
+  HttpConnection connection(server_.port());
+  Reply initialized = connection.exchange("POST", kMcp, json_post(), initialize_text());
+  const std::string session = initialized.session_id;
+  // A request where the initialized notification must come.
+  Reply refused =
+      connection.exchange("POST", kMcp, json_post(session), request_text(2, "tools/list"));
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(session), kInitialized).status, 404);
+}
+
+TEST_F(McpSessions, AnswersInTheFormTheClientAccepts) {
+  struct Case {
+    std::string accept;
+    bool stream;
+  };
+  const Case cases[] = {
+      {"application/json", false},
+      {"text/event-stream", true},
+      {"application/json, text/event-stream", true},
+      {"*/*", false},
+      {"application/json;q=1, text/event-stream;q=0.5", false},
+  };
+  const std::string session = open_session(server_.port());
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.accept);
+    HttpConnection connection(server_.port());
+    Reply reply = connection.exchange("POST", kMcp, post_headers(c.accept, session),
+                                      request_text(++id, "ping"));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_EQ(reply.session_id, session);
+    json answer;
+    if (c.stream) {
+      EXPECT_EQ(reply.content_type, "text/event-stream");
+      EXPECT_NE(reply.body.find("retry: 3000\n"), std::string::npos) << reply.body;
+      auto messages = event_messages(reply.body);
+      ASSERT_EQ(messages.size(), 1u) << reply.body;
+      answer = messages.front();
+    } else {
+      EXPECT_EQ(reply.content_type, "application/json");
+      answer = json::parse(reply.body);
+    }
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(answer["result"], json::object());
+  }
+}
+
+TEST_F(McpSessions, BatchesAndMessagesWithoutAnswers) {
+  const std::string session = open_session(server_.port());
+  HttpConnection connection(server_.port());
+
+  const std::string batch = "[" + request_text(1, "ping") + "," + wallet_list_call(2) + "," +
+                            R"({"jsonrpc":"2.0","method":"notifications/progress"})" + "]";
+  Reply answered = connection.exchange("POST", kMcp, json_post(session), batch);
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  json answers = json::parse(answered.body);
+  ASSERT_TRUE(answers.is_array());
+  std::set<int> ids;
+  for (const auto& answer : answers) ids.insert(answer["id"].get<int>());
+  EXPECT_EQ(ids, (std::set<int>{1, 2}));
+
+  Reply streamed = connection.exchange("POST", kMcp, stream_post(session), batch);
+  auto messages = event_messages(streamed.body);
+  ASSERT_EQ(messages.size(), 1u) << streamed.body;  // the batch's answers as one array
+  EXPECT_EQ(messages.front().size(), 2u);
+
+  struct Silent {
+    std::string name;
+    std::string body;
+  };
+  const Silent silent[] = {
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/progress"})"},
+      {"client answer", R"({"jsonrpc":"2.0","id":9,"result":{}})"},
+      {"batch of both", R"([{"jsonrpc":"2.0","method":"notifications/progress"},)"
+                        R"({"jsonrpc":"2.0","id":9,"error":{"code":1,"message":"x"}}])"},
+  };
+  for (const auto& s : silent) {
+    SCOPED_TRACE(s.name);
+    Reply reply = connection.exchange("POST", kMcp, stream_post(session), s.body);
+    EXPECT_EQ(reply.status, 202);
+    EXPECT_EQ(reply.body, "");
+  }
+}
+
+TEST_F(McpSessions, LoopbackOriginsAreServed) {
+  for (const char* origin : {"http://localhost:6274", "http://127.0.0.1", "http://[::1]:8000"}) {
+    SCOPED_TRACE(origin);
+    Headers headers = json_post();
+    headers.emplace_back("Origin", origin);
+    HttpConnection connection(server_.port());
+    Reply reply = connection.exchange("POST", kMcp, headers, initialize_text());
+    EXPECT_EQ(reply.status, 200);
+    EXPECT_FALSE(reply.session_id.empty());
+    EXPECT_TRUE(reply.allow.empty());
+  }
+}
+
+TEST_F(McpSessions, AResumedStreamCarriesTheAnswerOfTheDroppedOne) {
+  const std::string session = open_session(server_.port());
+  tui_.hold();
+
+  HttpConnection dropped(server_.port());
+  dropped.send("POST", kMcp, stream_post(session), wallet_list_call(7));
+  Reply opened = dropped.read_until("retry: 3000\n\n");
+  ASSERT_EQ(opened.status, 200);
+  auto id_at = opened.body.find("id: ");
+  ASSERT_NE(id_at, std::string::npos) << opened.body;
+  const std::string last_event_id =
+      opened.body.substr(id_at + 4, opened.body.find('\n', id_at) - id_at - 4);
+  ASSERT_TRUE(tui_.wait_for_requests(1));
+  dropped.close();
+
+  HttpConnection resumed(server_.port());
+  resumed.send("GET", kMcp,
+               {{"Accept", "text/event-stream"},
+                {"Mcp-Session-Id", session},
+                {"Last-Event-Id", last_event_id}});
+  ASSERT_EQ(resumed.read_until("retry: 3000\n\n").status, 200);
+  tui_.release();
+
+  Reply rest = resumed.read_all();
+  EXPECT_TRUE(rest.complete);  // the stream ends once its answer is out
+  auto messages = event_messages(rest.body);
+  ASSERT_EQ(messages.size(), 1u) << rest.body;
+  EXPECT_EQ(messages.front()["id"], 7);
+  EXPECT_EQ(tool_text(messages.front()).rfind("Found 1 wallet(s):", 0), 0u);
+}
+
+}  // namespace
+}  // namespace zorl::http::testing
