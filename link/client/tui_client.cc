@@ -73,6 +73,12 @@ asio::awaitable<TuiResult> exchange_line(const std::string& socket_path, Encode 
   if (ec) co_return os_error(ec);
   socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result deliberately unused
 
+  // The person may take minutes: wait for the reply before giving the call a read
+  // buffer, so thousands of waiting calls cost no buffer each.
+  co_await socket.async_wait(stream_protocol::socket::wait_read,
+                             asio::redirect_error(asio::use_awaitable, ec));
+  if (ec) co_return os_error(ec);
+
   std::string reply;
   std::size_t scanned = 0;
   for (;;) {
