@@ -1,7 +1,5 @@
 #include "link/log/log.h"
 
-#include <span>
-
 #include "link/log/install.h"
 
 namespace zorl::log {
@@ -12,10 +10,8 @@ bool enabled(Level level, std::string_view target) {
 }
 
 void event(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields) {
-  if (const Logger* logger = installed_logger()) {
-    logger->event(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
-  }
+           std::span<const Field> fields) {
+  if (const Logger* logger = installed_logger()) logger->event(level, target, message, fields);
 }
 
 }  // namespace zorl::log

@@ -3,6 +3,7 @@
 // written as one line each on standard error once install() has run.
 
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -28,7 +29,11 @@ bool enabled(Level level, std::string_view target);
 
 // Formats and writes one event if it passes the filter; safe from any thread.
 void event(Level level, std::string_view target, std::string_view message,
-           std::initializer_list<Field> fields = {});
+           std::span<const Field> fields);
+inline void event(Level level, std::string_view target, std::string_view message,
+                  std::initializer_list<Field> fields = {}) {
+  event(level, target, message, std::span<const Field>(fields.begin(), fields.size()));
+}
 
 inline void info(std::string_view target, std::string_view message,
                  std::initializer_list<Field> fields = {}) {

@@ -7,20 +7,7 @@ namespace zorl::tools {
 
 void log_tool_event(log::Level level, std::string_view message,
                     std::span<const log::Field> fields) {
-  // The logger takes its fields as a braced list; no tool logs more than four.
-  switch (fields.size()) {
-    case 0:
-      return log::event(level, log::kTools, message);
-    case 1:
-      return log::event(level, log::kTools, message, {fields[0]});
-    case 2:
-      return log::event(level, log::kTools, message, {fields[0], fields[1]});
-    case 3:
-      return log::event(level, log::kTools, message, {fields[0], fields[1], fields[2]});
-    default:
-      return log::event(level, log::kTools, message,
-                        {fields[0], fields[1], fields[2], fields[3]});
-  }
+  log::event(level, log::kTools, message, fields);
 }
 
 std::string failure_text(const client::TuiResult& outcome, const Failure& failure) {
