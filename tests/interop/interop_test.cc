@@ -1,8 +1,10 @@
-// The reference MCP TypeScript client against the real binary, over standard streams.
+// The reference MCP TypeScript client against the real binary, over standard streams and
+// over streamable HTTP.
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/http/served_http.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/run_binary.h"
 
@@ -40,6 +42,21 @@ TEST(Interop, ReferenceClientOverStandardStreams) {
   EXPECT_EQ(f.status, 0) << f.out << f.err;
   EXPECT_EQ(f.out, "interop stdio: ok\n") << f.err;
   EXPECT_EQ(tui.requests().size(), 17u);
+}
+
+TEST(Interop, ReferenceClientOverStreamableHttp) {
+  FakeTui tui;
+  answer_by_type(tui);
+  http::testing::ServedHttp server("127.0.0.1:0", tui.path());
+  ASSERT_NE(server.port(), 0);
+  std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+  Finished f = run_binary({.args = {script(), "http", url},
+                           .program = "node",
+                           .timeout = std::chrono::seconds(60)});
+  EXPECT_EQ(f.status, 0) << f.out << f.err;
+  EXPECT_EQ(f.out, "interop http: ok\n") << f.err;
+  EXPECT_EQ(tui.requests().size(), 17u);
+  EXPECT_EQ(server.stop().status, 0);
 }
 
 }  // namespace
