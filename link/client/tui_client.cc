@@ -4,10 +4,13 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
 #include <future>
 
 #include <boost/asio.hpp>
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/deferred.hpp>
 
 #include "link/log/log.h"
 #include "proto/utf8.h"
@@ -44,7 +47,7 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
   if (::getsockopt(socket.native_handle(), SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0) {
     return os_error(errno);
   }
-  uid_t self = ::geteuid();
+  static const uid_t self = ::geteuid();  // never changes while the program runs
   if (cred.uid != self && cred.uid != 0) {
     return io_error("TUI socket peer runs as uid " + std::to_string(cred.uid) + ", not as uid " +
                     std::to_string(self));
@@ -52,81 +55,156 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
   return std::nullopt;
 }
 
-// Connects to the socket, then writes the line made by `encode` and reads the reply.
-template <class Encode>
-asio::awaitable<TuiResult> exchange_line(const std::string& socket_path, Encode encode) {
-  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
-    co_return io_error("path must be shorter than SUN_LEN");
+// Not a coroutine: the endpoint is copied into the operation, so the waiting caller's
+// frame does not keep it.
+asio::awaitable<void> connect(stream_protocol::socket& socket, const std::string& path,
+                              boost::system::error_code& ec) {
+  return socket.async_connect(stream_protocol::endpoint(path),
+                              asio::redirect_error(asio::use_awaitable, ec));
+}
+
+// Frees a text's storage at once (clear() would keep it).
+void release(std::string& text) { std::string().swap(text); }
+
+enum class Progress { Done, MustWait, Failed };
+
+// Writes what the socket takes of the line from `sent` on, without waiting.
+Progress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
+  while (sent < line.size()) {
+    ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (n > 0) {
+      sent += static_cast<std::size_t>(n);
+    } else if (n == 0) {
+      error = 0;  // the socket took nothing while bytes remain
+      return Progress::Failed;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      return Progress::MustWait;
+    } else if (errno != EINTR) {
+      error = errno;
+      return Progress::Failed;
+    }
   }
-  auto executor = co_await asio::this_coro::executor;
-  stream_protocol::socket socket(executor);
-  boost::system::error_code ec;
-  co_await socket.async_connect(stream_protocol::endpoint(socket_path),
-                                asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return os_error(ec);
-  if (auto refused = check_peer(socket)) co_return *refused;
+  return Progress::Done;
+}
 
-  std::string line = encode();
-  line.push_back('\n');
-  co_await asio::async_write(socket, asio::buffer(line),
-                             asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return os_error(ec);
-  socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result deliberately unused
-
-  // The person may take minutes: wait for the reply before giving the call a read
-  // buffer, so thousands of waiting calls cost no buffer each.
-  co_await socket.async_wait(stream_protocol::socket::wait_read,
-                             asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) co_return os_error(ec);
-
-  std::string reply;
-  std::size_t scanned = 0;
+// Appends what has arrived, through 8192-byte reads, until the reply's line feed (bytes
+// after it are dropped unread), the end of the stream, or a socket with nothing more yet.
+Progress read_available(int fd, std::string& reply, int& error) {
   for (;;) {
     std::size_t old_size = reply.size();
     reply.resize(old_size + kReadBufferSize);
-    std::size_t n = co_await socket.async_read_some(
-        asio::buffer(reply.data() + old_size, kReadBufferSize),
-        asio::redirect_error(asio::use_awaitable, ec));
-    reply.resize(old_size + n);
-    if (ec == asio::error::eof) break;
-    if (ec) co_return os_error(ec);
-    auto newline = reply.find('\n', scanned);
-    if (newline != std::string::npos) {
-      reply.resize(newline + 1);  // bytes after the line are never looked at
-      break;
+    ssize_t n = ::recv(fd, reply.data() + old_size, kReadBufferSize, MSG_DONTWAIT);
+    reply.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (n == 0) return Progress::Done;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
+      error = errno;
+      return Progress::Failed;
     }
-    scanned = reply.size();
+    auto newline = reply.find('\n', old_size);
+    if (newline != std::string::npos) {
+      reply.resize(newline + 1);
+      return Progress::Done;
+    }
   }
-  if (!is_valid_utf8(reply)) co_return io_error("stream did not contain valid UTF-8");
+}
 
+}  // namespace
+
+RequestLine plain_request(const proto::McpRequest& request) {
+  std::string line = proto::encode(request);
+  line.push_back('\n');
+  return {std::move(line), {}};
+}
+
+RequestLine request_with_slk(const proto::McpRequest& request,
+                             const std::optional<std::string>& slk) {
+  std::string line = proto::encode_with_slk(request, slk);
+  line.push_back('\n');
+  // Only the token's presence is told, never the token.
+  return {std::move(line),
+          slk ? "Sending request with SLK token" : "Sending plain request (no SLK)"};
+}
+
+// A waiting call holds this frame, the connection and nothing else: the request line is
+// encoded beforehand (encoding cannot fail) and freed once written, and the reply buffer
+// is only made once the TUI answers, which may take minutes. Waits go through `deferred`
+// operations, which need no coroutine frame of their own.
+asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request) {
+  if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
+    co_return io_error("path must be shorter than SUN_LEN");
+  }
+  stream_protocol::socket socket(co_await asio::this_coro::executor);
+  boost::system::error_code ec;
+  co_await connect(socket, socket_path, ec);
+  if (ec) co_return os_error(ec);
+  release(socket_path);
+  if (auto refused = check_peer(socket)) co_return std::move(*refused);
+  if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
+
+  // Write the line, then read the reply; whenever the socket is not ready for the step at
+  // hand, wait for it. The reply buffer is made only once the TUI has answered.
+  std::size_t sent = 0;
+  bool sending = true;
+  std::string reply;
+  int error = 0;
+  for (;;) {
+    if (sending) {
+      Progress progress = send_available(socket.native_handle(), request.text, sent, error);
+      if (progress == Progress::Failed) {
+        co_return error != 0 ? os_error(error) : io_error("write zero");
+      }
+      if (progress == Progress::Done) {
+        release(request.text);
+        socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result not looked at
+        sending = false;
+      }
+    } else {
+      Progress progress = read_available(socket.native_handle(), reply, error);
+      if (progress == Progress::Done) co_return std::move(reply);
+      if (progress == Progress::Failed) co_return os_error(error);
+    }
+    auto [waited] = co_await socket.async_wait(
+        sending ? stream_protocol::socket::wait_write : stream_protocol::socket::wait_read,
+        asio::as_tuple(asio::deferred));
+    if (waited) co_return os_error(waited);
+  }
+}
+
+TuiResult decode_reply(ReplyLine reply) {
+  if (auto* failure = std::get_if<TuiError>(&reply)) return std::move(*failure);
+  const std::string& line = std::get<std::string>(reply);
+  if (!is_valid_utf8(line)) return io_error("stream did not contain valid UTF-8");
   proto::McpResponse response;
   proto::DecodeError error;
-  if (!proto::decode_response(reply, response, error)) {
-    co_return TuiError{TuiError::Kind::Json, error.text()};
+  if (!proto::decode_response(line, response, error)) {
+    return TuiError{TuiError::Kind::Json, error.text()};
   }
   if (log::enabled(log::Level::Info, log::kSocket)) {
     log::info(log::kSocket, "TUI response: " + proto::debug_text(response));
   }
-  co_return response;
+  return response;
+}
+
+namespace {
+
+asio::awaitable<TuiResult> send_line(std::string socket_path, RequestLine line) {
+  ReplyLine reply = co_await exchange(std::move(socket_path), std::move(line));
+  co_return decode_reply(std::move(reply));
 }
 
 }  // namespace
 
 asio::awaitable<TuiResult> send_request(std::string socket_path,
                                         const proto::McpRequest& request) {
-  co_return co_await exchange_line(socket_path, [&] { return proto::encode(request); });
+  return send_line(std::move(socket_path), plain_request(request));
 }
 
 asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path,
                                                  proto::McpRequest request,
                                                  std::optional<std::string> slk) {
-  // Announced only once connected, and never with the token itself.
-  auto encode = [&] {
-    log::info(log::kSocket,
-              slk ? "Sending request with SLK token" : "Sending plain request (no SLK)");
-    return proto::encode_with_slk(request, slk);
-  };
-  co_return co_await exchange_line(socket_path, encode);
+  return send_line(std::move(socket_path), request_with_slk(request, slk));
 }
 
 TuiResult run_exchange(asio::awaitable<TuiResult> exchange) {

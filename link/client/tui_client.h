@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
@@ -34,5 +35,32 @@ boost::asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path,
 
 // Runs one exchange to completion on the calling thread (the command line's road).
 TuiResult run_exchange(boost::asio::awaitable<TuiResult> exchange);
+
+// The same exchange in two halves, for callers that keep thousands of calls waiting at
+// once: what waits for the TUI holds no more than the connection, and the request line
+// only until it is written; the reply is decoded after the wait.
+
+// A request ready to be sent: its line (compact JSON and a line feed) and the INFO event
+// that announces it once connected (empty for none).
+struct RequestLine {
+  std::string text;
+  std::string_view announcement;
+};
+
+// What send_request writes.
+RequestLine plain_request(const proto::McpRequest& request);
+// What send_request_with_slk writes, announced by its event.
+RequestLine request_with_slk(const proto::McpRequest& request,
+                             const std::optional<std::string>& slk);
+
+// The reply line as read, line feed included when one came; or the failure that ended
+// the exchange before a reply.
+using ReplyLine = std::variant<std::string, TuiError>;
+
+// Connects, logs the announcement, writes the line and reads the reply line.
+boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request);
+
+// Checks and decodes a reply line, and logs the "TUI response: " event.
+TuiResult decode_reply(ReplyLine reply);
 
 }  // namespace zorl::client

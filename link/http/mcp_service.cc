@@ -41,6 +41,8 @@ namespace {
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kLastEventIdHeader = "Last-Event-Id";
 constexpr std::string_view kOriginHeader = "Origin";
+constexpr std::string_view kAcceptHeader = "Accept";
+constexpr std::string_view kContentTypeHeader = "Content-Type";
 constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
@@ -116,12 +118,12 @@ asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& s
 void McpService::shutdown() { sessions_.close(); }
 
 asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
-  std::optional<AnswerForm> form = preferred_answer_form(header_value(request, "Accept"));
+  std::optional<AnswerForm> form = preferred_answer_form(header_value(request, kAcceptHeader));
   if (!form) {
     co_await sink.send(refusal(status::not_acceptable, kNotAcceptablePost));
     co_return;
   }
-  if (!is_json_content_type(header_value(request, "Content-Type"))) {
+  if (!is_json_content_type(header_value(request, kContentTypeHeader))) {
     co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
     co_return;
   }
@@ -184,8 +186,8 @@ asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> ses
     // The handshake failed: the session takes nothing more.
     sessions_.remove(session->id());
     session->close();
-    co_await sink.send(refusal(status::bad_request, std::string(kHandshakeFailed) +
-                                                        session->failure().value_or("")));
+    std::string why = std::string(kHandshakeFailed) + session->failure().value_or("");
+    co_await sink.send(refusal(status::bad_request, why));
     co_return;
   }
   if (*view.intake == Intake::Unanswered) {
@@ -228,7 +230,7 @@ asio::awaitable<void> McpService::answer_json(StreamableSession& session, Answer
 }
 
 asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink) {
-  if (!accepts_event_stream(header_value(request, "Accept"))) {
+  if (!accepts_event_stream(header_value(request, kAcceptHeader))) {
     co_await sink.send(refusal(status::not_acceptable, kNotAcceptableGet));
     co_return;
   }

@@ -1,11 +1,6 @@
 #include "link/mcp/line_reader.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <utility>
 
 #include "link/mcp/serve_error.h"
 
@@ -17,65 +12,56 @@ constexpr std::size_t kChunk = 64 * 1024;
 
 }  // namespace
 
-LineReader::LineReader(int fd, OnLine on_line, OnEnd on_end)
-    : fd_(fd), on_line_(std::move(on_line)), on_end_(std::move(on_end)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) wake_[0] = wake_[1] = -1;
-  thread_ = std::thread([this] { run(); });
-}
+LineReader::LineReader(boost::asio::io_context& io, int fd, OnLine on_line, OnEnd on_end)
+    : descriptor_(io, fd),
+      on_line_(std::move(on_line)),
+      on_end_(std::move(on_end)),
+      chunk_(new char[kChunk]) {}
 
-LineReader::~LineReader() {
-  stop();
-  if (wake_[0] >= 0) ::close(wake_[0]);
-  if (wake_[1] >= 0) ::close(wake_[1]);
-}
+LineReader::~LineReader() = default;
 
-void LineReader::stop() {
-  if (!thread_.joinable()) return;
-  if (wake_[1] >= 0) {
-    char byte = 0;
-    while (::write(wake_[1], &byte, 1) < 0 && errno == EINTR) {
+void LineReader::start() { read_chunk(); }
+
+void LineReader::stop() { stopped_ = true; }
+
+void LineReader::read_chunk() {
+  descriptor_.read_some(chunk_.get(), kChunk, [this](long result) {
+    if (stopped_) return;
+    if (result > 0) {
+      take(static_cast<std::size_t>(result));
+      // Read on at once: a terminal hands out one line per read, and more may be waiting
+      // behind it. Only a dry input is waited for.
+      if (!stopped_) read_chunk();
+      return;
     }
+    if (result == 0) {
+      if (!partial_.empty()) on_line_(std::exchange(partial_, std::string()));
+      return end(std::nullopt);
+    }
+    end(os_error_text(static_cast<int>(-result)));
+  });
+}
+
+void LineReader::take(std::size_t size) {
+  std::string_view rest(chunk_.get(), size);
+  for (auto newline = rest.find('\n'); newline != std::string_view::npos;
+       newline = rest.find('\n')) {
+    if (partial_.empty()) {
+      on_line_(rest.substr(0, newline));
+    } else {
+      partial_.append(rest.substr(0, newline));
+      on_line_(std::exchange(partial_, std::string()));
+    }
+    rest.remove_prefix(newline + 1);
+    if (stopped_) return;
   }
-  thread_.join();
+  partial_.append(rest);
 }
 
-void LineReader::run() {
-  std::string pending;
-  std::string chunk(kChunk, '\0');
-  for (;;) {
-    pollfd fds[2] = {{fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-    int ready = ::poll(fds, wake_[0] >= 0 ? 2 : 1, -1);
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      on_end_(os_error_text(errno));
-      return;
-    }
-    if (fds[1].revents != 0) return;  // asked to stop
-    if (fds[0].revents & POLLNVAL) {  // nothing open there: no input at all
-      on_end_(std::nullopt);
-      return;
-    }
-    ssize_t n = ::read(fd_, chunk.data(), chunk.size());
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      on_end_(os_error_text(errno));
-      return;
-    }
-    if (n == 0) {
-      if (!pending.empty()) on_line_(std::move(pending));
-      on_end_(std::nullopt);
-      return;
-    }
-    std::size_t start = pending.size();
-    pending.append(chunk.data(), static_cast<std::size_t>(n));
-    std::size_t from = 0;
-    for (std::size_t at = pending.find('\n', start); at != std::string::npos;
-         at = pending.find('\n', from)) {
-      on_line_(pending.substr(from, at - from));
-      from = at + 1;
-    }
-    pending.erase(0, from);
-  }
+void LineReader::end(std::optional<std::string> error) {
+  if (stopped_) return;
+  stopped_ = true;
+  on_end_(std::move(error));
 }
 
 }  // namespace zorl::mcp

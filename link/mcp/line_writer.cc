@@ -1,6 +1,6 @@
 #include "link/mcp/line_writer.h"
 
-#include <poll.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,70 +9,68 @@
 
 namespace zorl::mcp {
 
-LineWriter::LineWriter(int fd, OnFailure on_failure)
-    : fd_(fd), on_failure_(std::move(on_failure)), thread_([this] { run(); }) {}
+namespace {
 
-LineWriter::~LineWriter() { close(); }
+// Lines handed to one system call at most.
+constexpr std::size_t kLinesPerWrite = 64;
+
+}  // namespace
+
+LineWriter::LineWriter(boost::asio::io_context& io, int fd, OnFailure on_failure)
+    : descriptor_(io, fd), on_failure_(std::move(on_failure)) {}
 
 void LineWriter::write_line(std::string line) {
+  if (failed_) return;
   line.push_back('\n');
-  {
-    std::lock_guard lock(mutex_);
-    if (closing_) return;
-    queue_.push_back(std::move(line));
-  }
-  queued_.notify_one();
+  queue_.push_back(std::move(line));
+  if (!waiting_) write_when_ready();
 }
 
-void LineWriter::close() {
-  {
-    std::lock_guard lock(mutex_);
-    closing_ = true;
-  }
-  queued_.notify_one();
-  if (thread_.joinable()) thread_.join();
+void LineWriter::write_when_ready() {
+  if (write_queued() != Progress::MustWait) return;
+  waiting_ = true;
+  descriptor_.when_ready(LoopDescriptor::Ready::ToWrite, [this] {
+    waiting_ = false;
+    write_when_ready();
+  });
 }
 
-void LineWriter::run() {
-  for (;;) {
-    std::string bytes;
-    {
-      std::unique_lock lock(mutex_);
-      queued_.wait(lock, [&] { return closing_ || !queue_.empty(); });
-      if (queue_.empty()) return;  // closing, and everything is written
-      // Whatever has queued up leaves in one write, still line by line in order.
-      for (auto& line : queue_) bytes += line;
+void LineWriter::flush_blocking() {
+  while (write_queued() == Progress::MustWait) {
+    descriptor_.block_until_ready(LoopDescriptor::Ready::ToWrite);
+  }
+}
+
+LineWriter::Progress LineWriter::write_queued() {
+  while (!queue_.empty() && !failed_) {
+    iovec parts[kLinesPerWrite];
+    std::size_t count = 0;
+    for (auto it = queue_.begin(); it != queue_.end() && count < kLinesPerWrite; ++it, ++count) {
+      std::size_t skip = count == 0 ? written_ : 0;
+      parts[count] = {it->data() + skip, it->size() - skip};
+    }
+    ssize_t n = ::writev(descriptor_.fd(), parts, static_cast<int>(count));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
+      failed_ = true;
       queue_.clear();
+      on_failure_(os_error_text(errno));
+      return Progress::Failed;
     }
-    if (!write_all(bytes)) {
-      {
-        std::lock_guard lock(mutex_);
-        closing_ = true;
-        queue_.clear();
+    auto done = static_cast<std::size_t>(n);
+    while (done > 0) {
+      std::size_t left = queue_.front().size() - written_;
+      if (done < left) {
+        written_ += done;
+        break;
       }
-      return;
+      done -= left;
+      written_ = 0;
+      queue_.pop_front();
     }
   }
-}
-
-bool LineWriter::write_all(const std::string& bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
-    if (n >= 0) {
-      done += static_cast<std::size_t>(n);
-      continue;
-    }
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN) {  // a non-blocking descriptor: wait until it takes more
-      pollfd p{fd_, POLLOUT, 0};
-      ::poll(&p, 1, -1);
-      continue;
-    }
-    on_failure_(os_error_text(errno));
-    return false;
-  }
-  return true;
+  return failed_ ? Progress::Failed : Progress::Done;
 }
 
 }  // namespace zorl::mcp

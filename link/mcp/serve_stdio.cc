@@ -2,24 +2,22 @@
 
 #include <unistd.h>
 
-#include <algorithm>
 #include <condition_variable>
 #include <exception>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
+#include <string_view>
 #include <utility>
-#include <vector>
 
-#include <boost/asio/executor_work_guard.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "link/log/log.h"
 #include "link/mcp/line_reader.h"
 #include "link/mcp/line_writer.h"
+#include "link/mcp/runtime.h"
 #include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
 
@@ -55,8 +53,8 @@ class Ending {
   std::optional<ServeError> error_;
 };
 
-bool is_blank(const std::string& line) {
-  return line.find_first_not_of(" \t\r") == std::string::npos;
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
 
 ServeError task_error(std::exception_ptr error) {
@@ -69,6 +67,89 @@ ServeError task_error(std::exception_ptr error) {
   }
 }
 
+// The session and both standard streams, all on one loop: a line read is taken at once,
+// and an answer is written from the thread that produced it.
+class StdioSession {
+ public:
+  StdioSession(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
+               Ending& ending)
+      : io_(io),
+        ending_(ending),
+        session_(std::make_shared<Session>(io, std::move(server))),
+        writer_(io, STDOUT_FILENO, [this](std::string error) { output_failed(std::move(error)); }),
+        reader_(
+            io, STDIN_FILENO, [this](std::string_view line) { take(line); },
+            [this](std::optional<std::string> error) {
+              streams_over(error ? std::optional<ServeError>(ServeError{ServeError::Kind::Io,
+                                                                        std::move(*error)})
+                                 : std::nullopt);
+            }) {}
+
+  void start() {
+    asio::post(io_, [this] { reader_.start(); });
+  }
+
+  // Once the loop no longer runs: what the finished requests answered still leaves.
+  void flush() { writer_.flush_blocking(); }
+
+ private:
+  void take(std::string_view line) {
+    if (is_blank(line)) return;
+    // The session answers on its loop's one thread, where the writer lives, so an answer
+    // is written the moment it is made; one from anywhere else would be handed over.
+    Session::Reply reply = [this](std::optional<std::string> answer) {
+      if (!answer) return;
+      asio::dispatch(io_, [this, answer = std::move(*answer)]() mutable {
+        writer_.write_line(std::move(answer));
+      });
+    };
+    try {
+      if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
+        reader_.stop();
+        ending_.finish(ServeError{ServeError::Kind::Initialize,
+                                  session_->failure().value_or(std::string())});
+      }
+    } catch (...) {
+      reader_.stop();
+      ending_.finish(task_error(std::current_exception()));
+    }
+  }
+
+  // Runs inside the write that failed: no further line is taken from then on, so a
+  // handshake whose answer could not be written does not complete. The rest happens
+  // outside the session's own calls.
+  void output_failed(std::string error) {
+    reader_.stop();
+    asio::post(io_, [this, error = std::move(error)] {
+      streams_over(ServeError{ServeError::Kind::Io, error});
+    });
+  }
+
+  // The streams are done with: the input ended or failed, or the output failed. Before
+  // the handshake completed that is a failure; after it, the end of the session.
+  void streams_over(std::optional<ServeError> stream_error) {
+    if (std::exchange(over_, true)) return;
+    reader_.stop();
+    if (!session_->serving()) {
+      auto failure = session_->close(nullptr);
+      if (stream_error) {
+        ending_.finish(std::move(stream_error));
+      } else if (failure) {
+        ending_.finish(ServeError{ServeError::Kind::Initialize, *failure});
+      }
+      return;
+    }
+    session_->close([&ending = ending_] { ending.finish(std::nullopt); });
+  }
+
+  asio::io_context& io_;
+  Ending& ending_;
+  std::shared_ptr<Session> session_;
+  LineWriter writer_;
+  LineReader reader_;
+  bool over_ = false;
+};
+
 }  // namespace
 
 std::optional<ServeError> serve_stdio() {
@@ -76,85 +157,12 @@ std::optional<ServeError> serve_stdio() {
   auto server = std::make_shared<const tools::ToolServer>();
 
   Ending ending;
-  asio::io_context io;
-  auto work = asio::make_work_guard(io);
-  std::vector<std::thread> workers;
-  unsigned worker_count = std::max(2u, std::thread::hardware_concurrency());
-  for (unsigned i = 0; i < worker_count; ++i) {
-    workers.emplace_back([&] {
-      for (;;) {
-        try {
-          io.run();
-          return;
-        } catch (...) {
-          ending.finish(task_error(std::current_exception()));
-        }
-      }
-    });
-  }
-
-  auto session = std::make_shared<Session>(io, server);
-  // Incoming lines and the end of the streams are taken in order on this strand.
-  auto feed = asio::make_strand(io);
-
-  // The streams are done with: the input ended or failed, or the output failed. Before
-  // the handshake completed that is a failure; after it, the end of the session.
-  auto streams_over = [&ending, session, over = std::make_shared<bool>(false)](
-                          std::optional<ServeError> stream_error) {
-    if (std::exchange(*over, true)) return;  // runs on `feed`, so no lock is needed
-    if (!session->serving()) {
-      auto failure = session->close(nullptr);
-      if (stream_error) {
-        ending.finish(std::move(stream_error));
-      } else if (failure) {
-        ending.finish(ServeError{ServeError::Kind::Initialize, *failure});
-      }
-      return;
-    }
-    session->close([&ending] { ending.finish(std::nullopt); });
-  };
-
-  LineWriter writer(STDOUT_FILENO, [&feed, streams_over](std::string error) {
-    asio::post(feed, [streams_over, error = std::move(error)] {
-      streams_over(ServeError{ServeError::Kind::Io, error});
-    });
-  });
-  Session::Reply reply = [&writer](std::optional<std::string> answer) {
-    if (answer) writer.write_line(std::move(*answer));
-  };
-
-  LineReader reader(
-      STDIN_FILENO,
-      [&](std::string line) {
-        if (is_blank(line)) return;
-        asio::post(feed, [&, line = std::move(line)] {
-          try {
-            if (session->receive(line, reply) == Session::Intake::Refused) {
-              ending.finish(ServeError{ServeError::Kind::Initialize,
-                                       session->failure().value_or(std::string())});
-            }
-          } catch (...) {
-            ending.finish(task_error(std::current_exception()));
-          }
-        });
-      },
-      [&feed, streams_over](std::optional<std::string> error) {
-        asio::post(feed, [streams_over, error = std::move(error)] {
-          if (error) {
-            streams_over(ServeError{ServeError::Kind::Io, *error});
-          } else {
-            streams_over(std::nullopt);
-          }
-        });
-      });
-
+  Runtime runtime([&ending](std::exception_ptr error) { ending.finish(task_error(error)); });
+  StdioSession stdio(runtime.next(), std::move(server), ending);
+  stdio.start();
   std::optional<ServeError> result = ending.wait();
-
-  reader.stop();
-  work.reset();
-  io.stop();
-  for (auto& worker : workers) worker.join();
-  writer.close();  // what the finished requests answered still leaves
+  runtime.stop();
+  stdio.flush();
   return result;
 }
 

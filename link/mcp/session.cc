@@ -37,10 +37,11 @@ using JsonReply = std::function<void(std::optional<json>)>;
 
 enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
 
-// A request whose task is still running.
+// A tool call whose task is still running.
 struct Pending {
+  json id;
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
-  bool tool_call;
+  JsonReply reply;
   Strand strand;  // the task runs here; its cancellation is emitted here too
   std::shared_ptr<asio::cancellation_signal> signal;
   bool abandoned = false;  // cancelled: its answer is dropped
@@ -224,20 +225,17 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     });
   }
 
-  static asio::awaitable<tools::CallOutcome> run(std::shared_ptr<State> self,
-                                                 std::string method,
-                                                 std::optional<json> params) {
-    Decision decision = dispatch(*self->server, method, params);
-    if (auto* call = std::get_if<ToolCall>(&decision)) {
-      co_return co_await self->server->call_tool(std::move(call->name),
-                                                 std::move(call->arguments),
-                                                 call->task_requested);
-    }
-    if (auto* error = std::get_if<tools::RpcError>(&decision)) co_return *error;
-    co_return std::get<json>(std::move(decision));
-  }
-
+  // Requests other than tool calls are answered at once; a tool call runs as a task of
+  // its own on a strand of its own, and may wait minutes for a person.
   void start(Request request, JsonReply reply) {
+    Decision decision = dispatch(*server, request.method, request.params);
+    if (auto* result = std::get_if<json>(&decision)) {
+      return reply(result_answer(request.id, std::move(*result)));
+    }
+    if (auto* error = std::get_if<tools::RpcError>(&decision)) {
+      return reply(error_answer(request.id, error->code, error->message));
+    }
+    auto& call = std::get<ToolCall>(decision);
     Strand strand = asio::make_strand(io);
     auto signal = std::make_shared<asio::cancellation_signal>();
     std::uint64_t serial;
@@ -245,28 +243,35 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       std::lock_guard lock(mutex);
       serial = next_serial++;
       std::string key = request.id.dump();
-      pending.emplace(serial, Pending{key, request.method == "tools/call", strand, signal});
+      pending.emplace(serial,
+                      Pending{std::move(request.id), key, std::move(reply), strand, signal});
       pending_by_id.emplace(std::move(key), serial);
     }
+    // The task's frame holds its completion handler: the answer's id and destination wait
+    // in the table instead.
     asio::co_spawn(
-        strand, run(shared_from_this(), std::move(request.method), std::move(request.params)),
+        strand,
+        server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
         asio::bind_cancellation_slot(
             signal->slot(),
-            [self = shared_from_this(), serial, id = std::move(request.id),
-             reply = std::move(reply)](std::exception_ptr error, tools::CallOutcome outcome) {
-              self->finish(serial, id, error, std::move(outcome), reply);
+            [self = shared_from_this(), serial](std::exception_ptr error,
+                                                tools::CallOutcome outcome) {
+              self->finish(serial, error, std::move(outcome));
             }));
   }
 
   // Runs on the request's strand when its task has ended.
-  void finish(std::uint64_t serial, const json& id, std::exception_ptr error,
-              tools::CallOutcome outcome, const JsonReply& reply) {
+  void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
     bool answer;
+    json id;
+    JsonReply reply;
     {
       std::lock_guard lock(mutex);
       Pending& entry = pending.at(serial);
       entry.finished = true;
       answer = !entry.abandoned;
+      id = std::move(entry.id);
+      reply = std::move(entry.reply);
     }
     if (!answer) {
       reply(std::nullopt);
@@ -305,9 +310,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       if (phase == Phase::AwaitingInitialized) failure = std::string(kClosedBeforeInitialized);
       if (phase != Phase::Serving && phase != Phase::Closed) result = failure;
       phase = Phase::Closed;
-      for (auto& [serial, entry] : pending) {
-        if (entry.tool_call) abandon(entry);
-      }
+      for (auto& [serial, entry] : pending) abandon(entry);
       if (!pending.empty()) {
         if (!on_drained) {
           on_drained = std::move(drained);

@@ -1,7 +1,8 @@
 #pragma once
 // One MCP session, independent of its transport: fed one incoming message text at a time,
 // it checks the handshake, answers requests through the dispatch table and runs every
-// request as a task of its own on the runtime, so answers leave in completion order.
+// tool call as a task of its own on the session's loop, so answers leave in completion
+// order.
 
 #include <functional>
 #include <memory>

@@ -3,14 +3,15 @@
 // event naming the tool, the socket path resolved anew, one exchange with the TUI, and one
 // text for every outcome (failures also logged at ERROR). A tool is a row of data for it.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 #include <variant>
-#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
@@ -47,6 +48,7 @@ struct LoggedMember {
 template <class Input, class Reply>
 struct Tool {
   using InputType = Input;
+  using ReplyType = Reply;
 
   std::string_view name;
   std::string_view description;
@@ -62,10 +64,13 @@ struct Tool {
   // The ERROR event for a reply of any other kind.
   std::string_view unexpected_reply;
   FailureWording wording = kFrameWording;
+
+  constexpr bool sends_slk() const { return slk != nullptr; }
 };
 
-// Writes one event of target zorl_link::tools with these fields (at most this many).
+// The most fields one of a tool's events carries.
 inline constexpr std::size_t kMostLoggedFields = 4;
+// Writes one event of target zorl_link::tools with these fields.
 void log_tool_event(log::Level level, std::string_view message,
                     std::span<const log::Field> fields);
 
@@ -79,45 +84,77 @@ struct Failure {
 };
 std::string failure_text(const client::TuiResult& outcome, const Failure& failure);
 
-// The handler: takes the decoded input and always ends with one text.
-template <class Input, class Reply>
-boost::asio::awaitable<std::string> run_tool(const Tool<Input, Reply>& tool, Input input) {
-  std::string request_id = proto::new_request_id();
-  proto::McpRequest request = tool.request(input, std::move(request_id));
-
-  std::vector<log::Field> fields;
-  for (const LoggedMember<Input>& logged : tool.logged) {
-    fields.push_back({logged.field, input.*logged.member, true});
-  }
-  log_tool_event(log::Level::Info, std::string(tool.name) + " request", fields);
-
-  std::string socket_path = proto::resolve_socket_path();
-  client::TuiResult outcome = client::TuiError{};
-  if (tool.slk) {
-    outcome = co_await client::send_request_with_slk(std::move(socket_path), std::move(request),
-                                                     input.*tool.slk);
-  } else {
-    outcome = co_await client::send_request(std::move(socket_path), request);
-  }
-
-  if (const auto* response = std::get_if<proto::McpResponse>(&outcome)) {
-    if (const auto* reply = std::get_if<Reply>(&response->value)) co_return tool.text(*reply);
-  }
-  co_return failure_text(outcome, {tool.unexpected_reply, tool.wording, tool.slk != nullptr,
-                                   std::span(fields).first(tool.logged_on_error)});
-}
-
 // A successful tools/call result holding the one text.
 nlohmann::json tool_result(std::string text);
 
-// The call glue: decode the arguments, and only when that succeeds run the handler.
+// A call whose request has gone out. Besides the exchange it keeps only the values its
+// ERROR events would carry: a call may wait minutes for a person, thousands at once.
+template <std::size_t kErrorFields>
+struct SentCall {
+  std::optional<RpcError> refused;  // the arguments did not decode; nothing was sent
+  boost::asio::awaitable<client::ReplyLine> exchange;
+  std::array<std::string, kErrorFields> error_values;
+};
+
+// Decodes the arguments and, only when that succeeds, runs the handler up to its wait:
+// a fresh request id, the tool's request, the INFO event, the socket path resolved anew,
+// and the exchange with the TUI started.
 template <const auto& tool>
-boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments) {
+SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments) {
   using Input = typename std::remove_cvref_t<decltype(tool)>::InputType;
   std::variant<Input, RpcError> parsed = parse_tool_arguments<Input>(std::move(arguments));
-  if (auto* error = std::get_if<RpcError>(&parsed)) co_return std::move(*error);
-  std::string text = co_await run_tool(tool, std::move(std::get<Input>(parsed)));
-  co_return tool_result(std::move(text));
+  if (auto* error = std::get_if<RpcError>(&parsed)) return {std::move(*error), {}, {}};
+  const Input& input = std::get<Input>(parsed);
+
+  proto::McpRequest request = tool.request(input, proto::new_request_id());
+  std::array<log::Field, kMostLoggedFields> fields;
+  for (std::size_t i = 0; i < tool.logged.size(); ++i) {
+    fields[i] = {tool.logged[i].field, input.*tool.logged[i].member, true};
+  }
+  log_tool_event(log::Level::Info, std::string(tool.name) + " request",
+                 std::span(fields).first(tool.logged.size()));
+
+  std::string socket_path = proto::resolve_socket_path();
+  client::RequestLine line = tool.sends_slk()
+                                 ? client::request_with_slk(request, input.*tool.slk)
+                                 : client::plain_request(request);
+  SentCall<tool.logged_on_error> sent{
+      std::nullopt, client::exchange(std::move(socket_path), std::move(line)), {}};
+  for (std::size_t i = 0; i < tool.logged_on_error; ++i) {
+    sent.error_values[i] = input.*tool.logged[i].member;
+  }
+  return sent;
+}
+
+// The handler's last step: one text for every outcome (failures also logged at ERROR),
+// as a successful tools/call result.
+template <const auto& tool>
+CallOutcome answer_call(client::ReplyLine reply,
+                        const std::array<std::string, tool.logged_on_error>& error_values) {
+  using Reply = typename std::remove_cvref_t<decltype(tool)>::ReplyType;
+  client::TuiResult outcome = client::decode_reply(std::move(reply));
+  if (const auto* response = std::get_if<proto::McpResponse>(&outcome)) {
+    if (const auto* expected = std::get_if<Reply>(&response->value)) {
+      return tool_result(tool.text(*expected));
+    }
+  }
+  std::array<log::Field, kMostLoggedFields> fields;
+  for (std::size_t i = 0; i < tool.logged_on_error; ++i) {
+    fields[i] = {tool.logged[i].field, error_values[i], true};
+  }
+  return tool_result(failure_text(outcome, {tool.unexpected_reply, tool.wording,
+                                            tool.sends_slk(),
+                                            std::span(fields).first(tool.logged_on_error)}));
+}
+
+// The call glue. Only what lives across the wait belongs in this frame; everything
+// else happens in the plain functions before and after it.
+template <const auto& tool>
+boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments) {
+  auto sent = send_call<tool>(std::move(arguments));
+  if (sent.refused) co_return std::move(*sent.refused);
+  client::ReplyLine reply = co_await std::move(sent.exchange);
+  co_return answer_call<tool>(std::move(reply), sent.error_values);
 }
 
 // A tool as the router holds it.

@@ -1,8 +1,6 @@
 // Sessions do not wait for each other: a tool call held by the TUI in one session leaves
 // the others free.
 
-#include <stdlib.h>
-
 #include <string>
 
 #include <gtest/gtest.h>
@@ -20,8 +18,7 @@ using nlohmann::json;
 
 TEST(SessionConcurrency, AHeldCallInOneSessionDoesNotDelayAnother) {
   ManualTui tui;
-  ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
-  ServedHttp server;
+  ServedHttp server("127.0.0.1:0", tui.path());
   ASSERT_NE(server.port(), 0);
   const std::string first = open_session(server.port());
   const std::string second = open_session(server.port());

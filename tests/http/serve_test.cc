@@ -1,14 +1,12 @@
-// Serving over HTTP as the start-up runs it: the listening address, bind failures, and
-// the graceful shutdown on SIGINT.
-
-#include <stdlib.h>
+// Serving over HTTP as the binary runs it: the listening address, bind failures, and the
+// graceful shutdown on SIGINT.
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "link/http/serve_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/http/served_http.h"
@@ -27,58 +25,56 @@ TEST(ServeHttp, AnnouncesTheAddressItListensOn) {
   ServedHttp server("127.0.0.1:0");
   ASSERT_NE(server.port(), 0);
   EXPECT_EQ(server.address(), "127.0.0.1:" + std::to_string(server.port()));
-  auto log = server.log();
-  EXPECT_EQ(lines_with(log, "INFO zorl_link: Starting ZORL Link server (HTTP) on 127.0.0.1:0"), 1u);
-  EXPECT_EQ(lines_with(log, "INFO zorl_link: Listening on 127.0.0.1:"), 1u);
 
   HttpConnection connection(server.port());
   EXPECT_EQ(connection.exchange("GET", "/health").body, "ok");
-  EXPECT_FALSE(server.stop());
+
+  Ending ending = server.stop();
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Starting ZORL Link server (HTTP) on 127.0.0.1:0"),
+            1u);
+  EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Listening on " + server.address()), 1u);
 }
 
-TEST(ServeHttp, BindFailuresEndServingWithTheirCause) {
+TEST(ServeHttp, BindFailuresEndTheProgramWithTheirCause) {
   struct Case {
     std::string bind;
-    ServeError::Kind kind;
-    std::string message;  // a prefix
+    std::string error;  // the start of the error line
   };
   const Case cases[] = {
-      {"127.0.0.1", ServeError::Kind::Resolve, "invalid socket address"},
-      {"localhost:http", ServeError::Kind::Resolve, "invalid port value"},
-      {"localhost:65536", ServeError::Kind::Resolve, "invalid port value"},
-      {"no-such-host.invalid:8000", ServeError::Kind::Resolve,
-       "failed to lookup address information: "},
+      {"127.0.0.1", R"(Error: Resolve("invalid socket address"))"},
+      {"localhost:http", R"(Error: Resolve("invalid port value"))"},
+      {"localhost:65536", R"(Error: Resolve("invalid port value"))"},
+      {"no-such-host.invalid:8000", R"(Error: Resolve("failed to lookup address information: )"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bind);
-    auto first_line = LogLines::instance().count();
-    auto error = serve_http(c.bind);
-    ASSERT_TRUE(error);
-    EXPECT_EQ(error->kind, c.kind);
-    EXPECT_EQ(error->message.rfind(c.message, 0), 0u) << error->message;
-    auto log = LogLines::instance().since(first_line);
-    EXPECT_EQ(lines_with(log, "Starting ZORL Link server (HTTP) on " + c.bind), 1u);
-    EXPECT_EQ(lines_with(log, "Listening on"), 0u);
+    ServedHttp server(c.bind);
+    Ending ending = server.finish();
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(lines_with(ending.log, "Starting ZORL Link server (HTTP) on " + c.bind), 1u);
+    EXPECT_EQ(lines_with(ending.log, "Listening on"), 0u);
+    ASSERT_FALSE(ending.log.empty());
+    EXPECT_EQ(ending.log.back().rfind(c.error, 0), 0u) << ending.log.back();
   }
 }
 
 TEST(ServeHttp, APortInUseFailsWithTheSystemError) {
   ServedHttp running;
   ASSERT_NE(running.port(), 0);
-  const std::string bind = "127.0.0.1:" + std::to_string(running.port());
-  auto first_line = LogLines::instance().count();
-  auto error = serve_http(bind);
-  ASSERT_TRUE(error);
-  EXPECT_EQ(debug_text(*error), R"x(Io("Address already in use (os error 98)"))x");
-  EXPECT_EQ(lines_with(LogLines::instance().since(first_line), "Listening on"), 0u);
-  EXPECT_FALSE(running.stop());
+  ServedHttp second(running.address());
+  Ending refused = second.finish();
+  EXPECT_EQ(refused.status, 1);
+  ASSERT_FALSE(refused.log.empty());
+  EXPECT_EQ(refused.log.back(), R"x(Error: Io("Address already in use (os error 98)"))x");
+  EXPECT_EQ(lines_with(refused.log, "Listening on"), 0u);
+  EXPECT_EQ(running.stop().status, 0);
 }
 
 TEST(ServeHttp, InterruptClosesSessionsStreamsAndConnections) {
   zorl::testing::FakeTui tui;
   tui.hold();
-  ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
-  ServedHttp server;
+  ServedHttp server("127.0.0.1:0", tui.path());
   ASSERT_NE(server.port(), 0);
   const std::string session = open_session(server.port());
 
@@ -94,9 +90,10 @@ TEST(ServeHttp, InterruptClosesSessionsStreamsAndConnections) {
   HttpConnection idle(server.port());
   ASSERT_EQ(idle.exchange("GET", "/health").status, 200);
 
-  EXPECT_FALSE(server.stop());  // success once every connection has ended
+  Ending ending = server.stop();
+  EXPECT_EQ(ending.status, 0);  // success once every connection has ended
+  EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Shutting down HTTP server"), 1u);
 
-  EXPECT_EQ(lines_with(server.log(), "INFO zorl_link: Shutting down HTTP server"), 1u);
   EXPECT_TRUE(listening.read_all().complete);
   Reply abandoned = waiting.read_all();
   EXPECT_TRUE(abandoned.complete);

@@ -1,8 +1,6 @@
 // MCP sessions over streamable HTTP: their life cycle, the two answer forms, batches,
 // origins, and resuming a stream whose connection dropped.
 
-#include <stdlib.h>
-
 #include <set>
 #include <string>
 
@@ -21,13 +19,10 @@ using nlohmann::json;
 
 class McpSessions : public ::testing::Test {
  protected:
-  McpSessions() {
-    tui_.answer_always(kOneWallet + "\n");
-    ::setenv("ZORL_SOCKET_PATH", tui_.path().c_str(), 1);
-  }
+  McpSessions() { tui_.answer_always(kOneWallet + "\n"); }
 
   zorl::testing::FakeTui tui_;
-  ServedHttp server_;  // after the environment is set: tool calls read it
+  ServedHttp server_{"127.0.0.1:0", tui_.path()};
 };
 
 TEST_F(McpSessions, LifeCycle) {

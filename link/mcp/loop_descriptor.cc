@@ -1,0 +1,100 @@
+#include "link/mcp/loop_descriptor.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <boost/asio/buffer.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
+
+namespace zorl::mcp {
+
+namespace asio = boost::asio;
+
+struct LoopDescriptor::Watch {
+  explicit Watch(asio::io_context& io) : descriptor(io) {}
+  asio::posix::stream_descriptor descriptor;
+};
+
+LoopDescriptor::LoopDescriptor(asio::io_context& io, int fd) : io_(io), fd_(fd) {
+  auto watch = std::make_unique<Watch>(io);
+  boost::system::error_code ec;
+  // The loop refuses what it cannot wait on, a regular file first of all.
+  watch->descriptor.assign(fd, ec);
+  if (ec) return;
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags == -1 || (!(flags & O_NONBLOCK) && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == -1)) {
+    watch->descriptor.release();
+    return;
+  }
+  saved_flags_ = flags;
+  watch_ = std::move(watch);
+}
+
+LoopDescriptor::~LoopDescriptor() {
+  if (!watch_) return;
+  watch_->descriptor.release();  // out of the loop's watch, still open
+  // The open file may be shared with the agent or a terminal: leave it as it was found.
+  ::fcntl(fd_, F_SETFL, saved_flags_);
+}
+
+void LoopDescriptor::read_some(char* buffer, std::size_t size,
+                               std::function<void(long result)> then) {
+  if (!watch_) {
+    // A descriptor the loop cannot watch does not make a read wait, unless another process
+    // made it non-blocking; then it is waited for right here.
+    long result;
+    for (;;) {
+      ssize_t n = ::read(fd_, buffer, size);
+      if (n >= 0) {
+        result = n;
+        break;
+      }
+      if (errno == EAGAIN || errno == EWOULDBLOCK) {
+        block_until_ready(Ready::ToRead);
+      } else if (errno != EINTR) {
+        result = -errno;
+        break;
+      }
+    }
+    // The rest of the input waits its turn behind the work these bytes start.
+    asio::post(io_, [then = std::move(then), result] { then(result); });
+    return;
+  }
+  // The read is tried at once; only a dry descriptor is handed to the loop's watch.
+  watch_->descriptor.async_read_some(
+      asio::buffer(buffer, size),
+      [then = std::move(then)](boost::system::error_code ec, std::size_t n) {
+        if (ec == asio::error::operation_aborted) return;  // the watch has ended
+        if (ec == asio::error::eof) return then(0);
+        if (!ec) return then(static_cast<long>(n));
+        then(ec.category() == boost::system::system_category() ? -ec.value() : -EIO);
+      });
+}
+
+void LoopDescriptor::when_ready(Ready ready, std::function<void()> then) {
+  if (!watch_) {
+    // Only when another process made the descriptor non-blocking: wait right here.
+    block_until_ready(ready);
+    asio::post(io_, std::move(then));
+    return;
+  }
+  auto wait = ready == Ready::ToRead ? asio::posix::stream_descriptor::wait_read
+                                     : asio::posix::stream_descriptor::wait_write;
+  // Cancelled only when the watch ends; then `then` is dropped unrun.
+  watch_->descriptor.async_wait(wait, [then = std::move(then)](boost::system::error_code ec) {
+    if (ec != asio::error::operation_aborted) then();
+  });
+}
+
+void LoopDescriptor::block_until_ready(Ready ready) const {
+  pollfd p{fd_, static_cast<short>(ready == Ready::ToRead ? POLLIN : POLLOUT), 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
+}  // namespace zorl::mcp

@@ -1,0 +1,53 @@
+#pragma once
+// A standard stream as an event loop uses it. A descriptor the loop can wait on (a pipe,
+// a socket, a terminal) is switched to non-blocking mode and waited on by the loop, so
+// reading and writing it never hold the loop's thread; any other (a regular file,
+// /dev/null) is used with plain calls, which do not block on it. The descriptor is never
+// closed here, and its original mode comes back when this ends.
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zorl::mcp {
+
+class LoopDescriptor {
+ public:
+  enum class Ready { ToRead, ToWrite };
+
+  LoopDescriptor(boost::asio::io_context& io, int fd);
+  // Leaves the loop's watch and restores the descriptor's mode. Only once the loop no
+  // longer runs, or on its thread.
+  ~LoopDescriptor();
+  LoopDescriptor(const LoopDescriptor&) = delete;
+  LoopDescriptor& operator=(const LoopDescriptor&) = delete;
+
+  int fd() const { return fd_; }
+  boost::asio::io_context& io() const { return io_; }
+
+  // Reads at most `size` bytes into `buffer` once there are any, then calls `then` on the
+  // loop's thread with the count, 0 at the end of the input, or minus the error number.
+  // `buffer` must stay valid until then.
+  void read_some(char* buffer, std::size_t size, std::function<void(long result)> then);
+
+  // Calls `then` on the loop's thread once the descriptor is ready (or has failed: the
+  // next call on it tells how).
+  void when_ready(Ready ready, std::function<void()> then);
+
+  // Waits on the calling thread until the descriptor is ready (for use once the loop
+  // has stopped).
+  void block_until_ready(Ready ready) const;
+
+ private:
+  struct Watch;
+  boost::asio::io_context& io_;
+  int fd_;
+  int saved_flags_ = 0;  // the file status flags found, restored when a watch ends
+  std::unique_ptr<Watch> watch_;  // null when the loop cannot watch the descriptor
+};
+
+}  // namespace zorl::mcp
