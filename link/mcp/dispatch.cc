@@ -47,10 +47,10 @@ bool is_completion_params(const std::optional<json>& params) {
          member_is(*argument, "value", &json::is_string);
 }
 
-ToolCall tool_call_of(const json& params) {
+ToolCall tool_call_of(json& params) {
   ToolCall call{params.at("name").get<std::string>(), std::nullopt, false};
   auto arguments = params.find("arguments");
-  if (arguments != params.end() && !arguments->is_null()) call.arguments = *arguments;
+  if (arguments != params.end() && !arguments->is_null()) call.arguments = std::move(*arguments);
   auto task = params.find("task");
   call.task_requested = task != params.end() && !task->is_null();
   return call;
@@ -79,7 +79,7 @@ std::string negotiated_version(std::string_view requested, std::string_view supp
 }
 
 Decision dispatch(const tools::ToolServer& server, const std::string& method,
-                  const std::optional<json>& params) {
+                  std::optional<json> params) {
   if (method == "initialize") {
     if (!is_initialize_params(params)) return not_offered(method);
     return server.get_info();

@@ -27,7 +27,7 @@ using Decision = std::variant<nlohmann::json, tools::RpcError, ToolCall>;
 // method the server does not offer. "initialize" gets the server's own protocol version
 // here; the handshake lowers it with `negotiated_version`.
 Decision dispatch(const tools::ToolServer& server, const std::string& method,
-                  const std::optional<nlohmann::json>& params);
+                  std::optional<nlohmann::json> params);
 
 // True when `params` have the shape of "initialize" parameters.
 bool is_initialize_params(const std::optional<nlohmann::json>& params);

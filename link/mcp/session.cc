@@ -228,7 +228,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // Requests other than tool calls are answered at once; a tool call runs as a task of
   // its own on a strand of its own, and may wait minutes for a person.
   void start(Request request, JsonReply reply) {
-    Decision decision = dispatch(*server, request.method, request.params);
+    Decision decision = dispatch(*server, request.method, std::move(request.params));
     if (auto* result = std::get_if<json>(&decision)) {
       return reply(result_answer(request.id, std::move(*result)));
     }
