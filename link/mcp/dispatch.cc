@@ -57,7 +57,9 @@ ToolCall tool_call_of(json& params) {
 }
 
 // A list result with no entries and no further page.
-json empty_list(const char* member) { return json{{member, json::array()}}; }
+tools::AnswerJson empty_list(const char* member) {
+  return tools::AnswerJson{{member, tools::AnswerJson::array()}};
+}
 
 tools::RpcError not_offered(const std::string& method) {
   return tools::RpcError{kMethodNotFound, method};
@@ -86,7 +88,7 @@ Decision dispatch(const tools::ToolServer& server, const std::string& method,
   }
   if (method == "ping") {
     if (!optional_object(params)) return not_offered(method);
-    return json::object();
+    return tools::AnswerJson::object();
   }
   if (method == "tools/list") {
     if (!is_paged_list_params(params)) return not_offered(method);
@@ -98,7 +100,7 @@ Decision dispatch(const tools::ToolServer& server, const std::string& method,
   }
   if (method == "completion/complete") {
     if (!is_completion_params(params)) return not_offered(method);
-    return json{{"completion", json{{"values", json::array()}}}};
+    return tools::AnswerJson{{"completion", {{"values", tools::AnswerJson::array()}}}};
   }
   if (method == "prompts/list") {
     if (!is_paged_list_params(params)) return not_offered(method);

@@ -20,7 +20,7 @@ struct ToolCall {
 };
 
 // A "result" object, a JSON-RPC error, or a tool call still to run.
-using Decision = std::variant<nlohmann::json, tools::RpcError, ToolCall>;
+using Decision = std::variant<tools::AnswerJson, tools::RpcError, ToolCall>;
 
 // Answers one request by its method. `params` is empty when the member was absent or
 // null. A request whose parameters do not have its method's shape is answered like a

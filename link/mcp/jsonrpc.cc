@@ -43,18 +43,20 @@ Message classify(const json& value) {
   return Malformed{answer_id};
 }
 
-json result_answer(const json& id, json result) {
-  return json{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(result)}};
+using tools::AnswerJson;
+
+AnswerJson result_answer(const json& id, AnswerJson result) {
+  return AnswerJson{{"jsonrpc", "2.0"}, {"id", AnswerJson(id)}, {"result", std::move(result)}};
 }
 
-json error_answer(const json& id, int code, std::string_view message) {
-  return json{{"jsonrpc", "2.0"},
-              {"id", id},
-              {"error", json{{"code", code}, {"message", message}}}};
+AnswerJson error_answer(const json& id, int code, std::string_view message) {
+  return AnswerJson{{"jsonrpc", "2.0"},
+                    {"id", AnswerJson(id)},
+                    {"error", AnswerJson{{"code", code}, {"message", message}}}};
 }
 
-std::string to_text(const json& message) {
-  return message.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string to_text(const AnswerJson& message) {
+  return message.dump(-1, ' ', false, AnswerJson::error_handler_t::replace);
 }
 
 }  // namespace zorl::mcp

@@ -8,6 +8,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/tools/tool_server.h"
+
 namespace zorl::mcp {
 
 inline constexpr int kParseError = -32700;
@@ -48,12 +50,12 @@ using Message = std::variant<Request, Notification, PeerAnswer, Malformed>;
 Message classify(const nlohmann::json& value);
 
 // The answer to request `id` carrying `result`.
-nlohmann::json result_answer(const nlohmann::json& id, nlohmann::json result);
+tools::AnswerJson result_answer(const nlohmann::json& id, tools::AnswerJson result);
 
 // The answer to request `id` carrying an error with "code" and "message" only.
-nlohmann::json error_answer(const nlohmann::json& id, int code, std::string_view message);
+tools::AnswerJson error_answer(const nlohmann::json& id, int code, std::string_view message);
 
 // Compact JSON text of an outgoing message: never contains a line feed.
-std::string to_text(const nlohmann::json& message);
+std::string to_text(const tools::AnswerJson& message);
 
 }  // namespace zorl::mcp

@@ -33,7 +33,8 @@ constexpr std::string_view kClosedBeforeInitialized =
     "connection closed before the initialized notification";
 
 using Strand = asio::strand<asio::io_context::executor_type>;
-using JsonReply = std::function<void(std::optional<json>)>;
+using tools::AnswerJson;
+using JsonReply = std::function<void(std::optional<AnswerJson>)>;
 
 enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
 
@@ -69,15 +70,15 @@ class BatchAnswers {
     }
     arrive(std::nullopt, std::nullopt);
   }
-  void arrive(std::optional<std::size_t> place, std::optional<json> answer) {
-    std::optional<json> all;
+  void arrive(std::optional<std::size_t> place, std::optional<AnswerJson> answer) {
+    std::optional<AnswerJson> all;
     {
       std::lock_guard lock(mutex_);
       if (place && answer) answers_[*place] = std::move(answer);
       if (--outstanding_ != 0 || !answered_) return;
       for (auto& a : answers_) {
         if (!a) continue;
-        if (!all) all = json::array();
+        if (!all) all = AnswerJson::array();
         all->push_back(std::move(*a));
       }
     }
@@ -87,7 +88,7 @@ class BatchAnswers {
  private:
   std::mutex mutex_;
   JsonReply reply_;
-  std::vector<std::optional<json>> answers_;
+  std::vector<std::optional<AnswerJson>> answers_;
   std::size_t outstanding_ = 1;  // the seal
   bool answered_ = false;
 };
@@ -132,7 +133,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
           !is_initialize_params(request->params)) {
         return refuse(kNoInitializeRequest);
       }
-      json info = server->get_info();
+      AnswerJson info = server->get_info();
       info["protocolVersion"] =
           negotiated_version((*request->params)["protocolVersion"].get<std::string>(),
                              info.value("protocolVersion", std::string()));
@@ -159,7 +160,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
     if (at != Phase::Serving) return Intake::Unanswered;
 
-    JsonReply as_text = [reply](std::optional<json> answer) {
+    JsonReply as_text = [reply](std::optional<AnswerJson> answer) {
       reply(answer ? std::optional<std::string>(to_text(*answer)) : std::nullopt);
     };
     json value = json::parse(text.begin(), text.end(), nullptr, false);
@@ -176,7 +177,9 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     bool answered = false;
     for (const auto& element : value) {
       std::size_t place = batch->expect();
-      auto answer = [batch, place](std::optional<json> a) { batch->arrive(place, std::move(a)); };
+      auto answer = [batch, place](std::optional<AnswerJson> a) {
+        batch->arrive(place, std::move(a));
+      };
       if (take(element, answer) == Intake::Answered) {
         answered = true;
       } else {
@@ -229,7 +232,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // its own on a strand of its own, and may wait minutes for a person.
   void start(Request request, JsonReply reply) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
-    if (auto* result = std::get_if<json>(&decision)) {
+    if (auto* result = std::get_if<AnswerJson>(&decision)) {
       return reply(result_answer(request.id, std::move(*result)));
     }
     if (auto* error = std::get_if<tools::RpcError>(&decision)) {
@@ -277,7 +280,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(std::nullopt);
     } else if (error) {
       reply(error_answer(id, kInternalError, kInternalErrorText));
-    } else if (auto* result = std::get_if<json>(&outcome)) {
+    } else if (auto* result = std::get_if<AnswerJson>(&outcome)) {
       reply(result_answer(id, std::move(*result)));
     } else {
       const auto& rpc = std::get<tools::RpcError>(outcome);

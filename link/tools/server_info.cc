@@ -27,10 +27,10 @@ const std::string_view kAgentInstructions =
     "Use 'wallet_disconnect' to disconnect a WalletConnect session. "
     "With SLK, wallet operations bypass TUI approval within the SLK's scope.";
 
-nlohmann::json server_info() {
-  return {
+nlohmann::ordered_json server_info() {
+  return nlohmann::ordered_json{
       {"protocolVersion", kProtocolVersion},
-      {"capabilities", {{"tools", nlohmann::json::object()}}},
+      {"capabilities", {{"tools", nlohmann::ordered_json::object()}}},
       {"serverInfo", {{"name", kServerName}, {"version", kServerVersion}}},
       {"instructions", kAgentInstructions},
   };

@@ -16,6 +16,6 @@ extern const std::string_view kAgentInstructions;
 
 // A new "initialize" result: protocol version, the tools capability alone, the server's
 // name and version, and the agent instructions.
-nlohmann::json server_info();
+nlohmann::ordered_json server_info();
 
 }  // namespace zorl::tools

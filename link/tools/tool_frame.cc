@@ -31,8 +31,9 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
   return std::string(kErrorPrefix) + "Unexpected response type";
 }
 
-nlohmann::json tool_result(std::string text) {
-  return {{"content", {{{"type", "text"}, {"text", std::move(text)}}}}, {"isError", false}};
+AnswerJson tool_result(std::string text) {
+  return AnswerJson{{"content", {{{"type", "text"}, {"text", std::move(text)}}}},
+                    {"isError", false}};
 }
 
 }  // namespace zorl::tools

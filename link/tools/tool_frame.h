@@ -85,7 +85,7 @@ struct Failure {
 std::string failure_text(const client::TuiResult& outcome, const Failure& failure);
 
 // A successful tools/call result holding the one text.
-nlohmann::json tool_result(std::string text);
+AnswerJson tool_result(std::string text);
 
 // A call whose request has gone out. Besides the exchange it keeps only the values its
 // ERROR events would carry: a call may wait minutes for a person, thousands at once.

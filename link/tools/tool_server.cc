@@ -20,19 +20,21 @@ ToolServer::ToolServer() : router_(std::make_unique<Router>()) {
 
 ToolServer::~ToolServer() = default;
 
-nlohmann::json ToolServer::get_info() const { return server_info(); }
+AnswerJson ToolServer::get_info() const { return server_info(); }
 
-nlohmann::json ToolServer::list_tools() const {
+AnswerJson ToolServer::list_tools() const {
   std::vector<const Route*> sorted;
   for (const auto& [name, r] : router_->routes) sorted.push_back(&r);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Route* a, const Route* b) { return a->name < b->name; });
-  nlohmann::json tools = nlohmann::json::array();
+  AnswerJson tools = AnswerJson::array();
   for (const Route* r : sorted) {
-    tools.push_back(
-        {{"name", r->name}, {"description", r->description}, {"inputSchema", *r->input_schema}});
+    // The schema's own members stay in byte order: they are copied in that order.
+    tools.push_back({{"name", r->name},
+                     {"description", r->description},
+                     {"inputSchema", AnswerJson(*r->input_schema)}});
   }
-  return {{"tools", std::move(tools)}};
+  return AnswerJson{{"tools", std::move(tools)}};
 }
 
 boost::asio::awaitable<CallOutcome> ToolServer::call_tool(std::string name,

@@ -12,6 +12,11 @@
 
 namespace zorl::tools {
 
+// JSON written to the peer keeps its members in the order they were set (a tool record
+// reads "name", "description", "inputSchema"); generic values read from the peer keep
+// theirs sorted by name.
+using AnswerJson = nlohmann::ordered_json;
+
 // A JSON-RPC error answer ("code" and "message", never "data").
 struct RpcError {
   int code;
@@ -19,7 +24,7 @@ struct RpcError {
 };
 
 // Either the "result" object of a tools/call answer or the error that replaces it.
-using CallOutcome = std::variant<nlohmann::json, RpcError>;
+using CallOutcome = std::variant<AnswerJson, RpcError>;
 
 class ToolServer {
  public:
@@ -28,11 +33,11 @@ class ToolServer {
 
   // The result of "initialize" (server information, capabilities, instructions) with
   // the protocol version "2025-03-26"; the dispatch lowers the version when it must.
-  nlohmann::json get_info() const;
+  AnswerJson get_info() const;
 
   // The result of "tools/list": every tool with name, description and input schema,
   // sorted by name.
-  nlohmann::json list_tools() const;
+  AnswerJson list_tools() const;
 
   // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
   // else it holds a JSON object (the dispatch refuses other values before this). `task_requested` tells whether the call asked for

@@ -171,3 +171,33 @@ TEST(Dispatch, AnswersABatchWithOneArrayInElementOrder) {
 
 }  // namespace
 }  // namespace zorl::testing
+
+namespace zorl::testing {
+namespace {
+
+// Answers are written member by member as the server set them: the envelope, the tool
+// records ("name", "description", "inputSchema"), and the initialize result.
+TEST(Dispatch, WritesAnswerMembersInTheirOrder) {
+  StdioPeer peer(kNoTui);
+  peer.send(initialize_request(0));
+  std::string initialized = peer.read_line().value_or("");
+  EXPECT_EQ(initialized.rfind(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-03-26",)"
+                              R"("capabilities":{"tools":{}},"serverInfo":{"name":"zorl-link",)"
+                              R"("version":"0.1.1"},"instructions":")",
+                              0),
+            0u)
+      << initialized;
+  peer.send(initialized_notification());
+  peer.send(request(1, "tools/list"));
+  std::string listed = peer.read_line().value_or("");
+  EXPECT_EQ(listed.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"address_book_add",)"
+                         R"("description":")",
+                         0),
+            0u)
+      << listed.substr(0, 200);
+  // The schema inside keeps its members in byte order.
+  EXPECT_NE(listed.find(R"("inputSchema":{"$schema":)"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace zorl::testing

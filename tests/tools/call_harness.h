@@ -34,7 +34,7 @@ inline std::string result_text(const CallOutcome& outcome) {
   if (const auto* error = std::get_if<RpcError>(&outcome)) {
     return "<rpc error " + std::to_string(error->code) + ": " + error->message + ">";
   }
-  const auto& result = std::get<nlohmann::json>(outcome);
+  const auto& result = std::get<AnswerJson>(outcome);
   if (result.size() != 2 || result.at("isError") != false || result.at("content").size() != 1 ||
       result.at("content")[0].size() != 2 || result.at("content")[0].at("type") != "text") {
     return "<malformed result " + result.dump() + ">";
