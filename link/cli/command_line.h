@@ -10,10 +10,11 @@
 #include "link/cli/argument_parser.h"
 #include "link/cli/command_tree.h"
 #include "link/cli/commands.h"
+#include "link/version.h"
 
 namespace zorl::cli {
 
-inline constexpr std::string_view kDefaultProgramName = "zorl-link";
+inline constexpr std::string_view kDefaultProgramName = kProgramName;
 
 using ParseOutcome = std::variant<Cli, EarlyExit>;
 

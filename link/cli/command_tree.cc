@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <utility>
 
+#include "link/version.h"
+
 namespace zorl::cli {
 namespace {
 
-constexpr std::string_view kProgramName = "zorl-link";
-constexpr std::string_view kVersion = "0.1.1";
 constexpr std::string_view kSocketPathVariable = "ZORL_SOCKET_PATH";
 
 // ---- Building blocks of the table ----

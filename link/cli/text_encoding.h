@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace zorl::cli {
+#include "proto/utf8.h"  // is_valid_utf8
 
-bool is_valid_utf8(std::string_view bytes);
+namespace zorl::cli {
 
 // The bytes as UTF-8, each ill-formed sequence replaced by U+FFFD (one replacement per
 // maximal ill-formed subpart), for showing a word that is not valid UTF-8.

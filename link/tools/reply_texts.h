@@ -6,12 +6,11 @@
 #include <string>
 #include <string_view>
 
+#include "link/tools/failure_texts.h"
 #include "proto/response.h"
 
 namespace zorl::tools {
 
-// Begins every failure text, and the text of a WalletConnect operation the TUI did not do.
-inline constexpr std::string_view kErrorPrefix = "ERROR: ";
 
 using Response = proto::McpResponse;
 

@@ -5,10 +5,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/version.h"
+
 namespace zorl::tools {
 
-inline constexpr std::string_view kServerName = "zorl-link";
-inline constexpr std::string_view kServerVersion = "0.1.1";
+inline constexpr std::string_view kServerName = kProgramName;
+inline constexpr std::string_view kServerVersion = kVersion;
 inline constexpr std::string_view kProtocolVersion = "2025-03-26";
 
 // The usage guide for agents, one line naming every tool.

@@ -1,5 +1,6 @@
 #include "link/tools/tool_frame.h"
 
+#include "link/tools/failure_texts.h"
 #include "link/tools/reply_texts.h"
 #include "proto/slk_validation_error.h"
 
@@ -17,7 +18,7 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
     return std::string(text_opening) + detail;
   };
   if (const auto* error = std::get_if<client::TuiError>(&outcome)) {
-    return fail(failure.wording.unreachable, error->text, "ERROR: Could not reach ZORL TUI: ");
+    return fail(failure.wording.unreachable, error->text, kUnreachablePrefix);
   }
   const auto& reply = std::get<proto::McpResponse>(outcome).value;
   if (const auto* error = std::get_if<proto::McpResponse::Error>(&reply)) {
@@ -25,10 +26,10 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
   }
   if (const auto* refused = std::get_if<proto::McpResponse::SlkValidationError>(&reply);
       refused && failure.slk_refusal_expected) {
-    return fail(failure.wording.slk_refused, proto::to_string(refused->error), "SLK ERROR: ");
+    return fail(failure.wording.slk_refused, proto::to_string(refused->error), kSlkErrorPrefix);
   }
   log_tool_event(log::Level::Error, failure.unexpected_reply, failure.fields);
-  return std::string(kErrorPrefix) + "Unexpected response type";
+  return std::string(kUnexpectedResponse);
 }
 
 AnswerJson tool_result(std::string text) {

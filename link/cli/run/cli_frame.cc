@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "link/client/tui_client.h"
+#include "link/tools/failure_texts.h"
 
 namespace zorl::cli {
 
@@ -30,12 +31,12 @@ bool deliver(OutputSink& sink, std::string_view text) {
 // A reply of a variant the subcommand does not expect, in text mode.
 std::string unexpected_reply_text(const Reply& reply) {
   if (const auto* error = std::get_if<Reply::Error>(&reply.value)) {
-    return "ERROR: " + error->message + "\n";
+    return std::string(tools::kErrorPrefix) + error->message + "\n";
   }
   if (const auto* refusal = std::get_if<Reply::SlkValidationError>(&reply.value)) {
-    return "SLK ERROR: " + proto::to_string(refusal->error) + "\n";
+    return std::string(tools::kSlkErrorPrefix) + proto::to_string(refusal->error) + "\n";
   }
-  return "ERROR: Unexpected response type\n";
+  return std::string(tools::kUnexpectedResponse) + "\n";
 }
 
 client::TuiResult exchange(const Subcommand& subcommand, const std::string& socket_path) {
@@ -64,7 +65,7 @@ int run_subcommand(const Subcommand& subcommand, const std::string& socket_path,
                    OutputSink& sink) {
   auto outcome = exchange(subcommand, socket_path);
   if (const auto* unreachable = std::get_if<client::TuiError>(&outcome)) {
-    return fail(sink, "ERROR: Could not reach ZORL TUI: " + unreachable->text + "\n");
+    return fail(sink, std::string(tools::kUnreachablePrefix) + unreachable->text + "\n");
   }
   const auto& reply = std::get<Reply>(outcome);
 

@@ -42,7 +42,7 @@ struct Text {
 template <class WcResult>
 SubcommandText wc_outcome_text(const WcResult& reply) {
   if (reply.success) return result("OK: " + reply.message + "\n");
-  return failure("ERROR: " + reply.message + "\n");
+  return failure(std::string(tools::kErrorPrefix) + reply.message + "\n");
 }
 
 }  // namespace
