@@ -153,43 +153,52 @@ bool Reader::read_literal(std::string_view rest, SyntaxError& error) {
   return true;
 }
 
+Reader::Step Reader::next_item(unsigned char close, bool& first, std::string_view eof_text,
+                               std::string_view separator_text, SyntaxError& error) {
+  std::optional<unsigned char> c = skip_whitespace();
+  if (!c) {
+    error = error_at_peek(std::string(eof_text));
+    return Step::Failed;
+  }
+  if (*c == close) {
+    eat();
+    return Step::Closed;
+  }
+  if (!first) {
+    if (*c != ',') {
+      error = error_at_peek(std::string(separator_text));
+      return Step::Failed;
+    }
+    eat();
+    c = skip_whitespace();
+    if (!c) {
+      error = error_at_peek("EOF while parsing a value");
+      return Step::Failed;
+    }
+    if (*c == close) {
+      error = error_at_peek("trailing comma");
+      return Step::Failed;
+    }
+  }
+  first = false;
+  return Step::Item;
+}
+
 bool Reader::read_object(Value& out, SyntaxError& error) {
   Object members;
   bool first = true;
   for (;;) {
-    std::optional<unsigned char> c = skip_whitespace();
-    if (!c) {
-      error = error_at_peek("EOF while parsing an object");
-      return false;
-    }
-    if (*c == '}') {
-      eat();
-      break;
-    }
-    if (*c == ',' && !first) {
-      eat();
-      c = skip_whitespace();
-      if (!c) {
-        error = error_at_peek("EOF while parsing a value");
-        return false;
-      }
-    } else if (!first) {
-      error = error_at_peek("expected `,` or `}`");
-      return false;
-    }
-    first = false;
-    if (*c == '}') {
-      error = error_at_peek("trailing comma");
-      return false;
-    }
-    if (*c != '"') {
+    Step step = next_item('}', first, "EOF while parsing an object", "expected `,` or `}`", error);
+    if (step == Step::Failed) return false;
+    if (step == Step::Closed) break;
+    if (skip_whitespace() != '"') {
       error = error_at_peek("key must be a string");
       return false;
     }
     eat();
     std::string key;
     if (!read_string(key, error)) return false;
-    c = skip_whitespace();
+    std::optional<unsigned char> c = skip_whitespace();
     if (!c) {
       error = error_at_peek("EOF while parsing an object");
       return false;
@@ -215,31 +224,9 @@ bool Reader::read_array(Value& out, SyntaxError& error) {
   Array elements;
   bool first = true;
   for (;;) {
-    std::optional<unsigned char> c = skip_whitespace();
-    if (!c) {
-      error = error_at_peek("EOF while parsing a list");
-      return false;
-    }
-    if (*c == ']') {
-      eat();
-      break;
-    }
-    if (*c == ',' && !first) {
-      eat();
-      c = skip_whitespace();
-      if (!c) {
-        error = error_at_peek("EOF while parsing a value");
-        return false;
-      }
-    } else if (!first) {
-      error = error_at_peek("expected `,` or `]`");
-      return false;
-    }
-    first = false;
-    if (*c == ']') {
-      error = error_at_peek("trailing comma");
-      return false;
-    }
+    Step step = next_item(']', first, "EOF while parsing a list", "expected `,` or `]`", error);
+    if (step == Step::Failed) return false;
+    if (step == Step::Closed) break;
     Value value;
     if (!read_value(value, error)) return false;
     elements.push_back(std::move(value));

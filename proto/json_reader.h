@@ -73,6 +73,12 @@ class Reader {
   std::optional<unsigned char> next();
   bool read_object(Value& out, SyntaxError& error);
   bool read_array(Value& out, SyntaxError& error);
+
+  // Steps to the next member or element of an open object or array: over the comma
+  // between two of them, or over the closing bracket.
+  enum class Step { Item, Closed, Failed };
+  Step next_item(unsigned char close, bool& first, std::string_view eof_text,
+                 std::string_view separator_text, SyntaxError& error);
   bool read_number(Value& out, SyntaxError& error);
   bool read_literal(std::string_view rest, SyntaxError& error);
   bool read_hex4(std::uint16_t& out, SyntaxError& error);
