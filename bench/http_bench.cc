@@ -10,7 +10,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "tests/http/mcp_exchange.h"
 #include "tests/http/served_http.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/process_status.h"
 
 namespace {
 
@@ -25,16 +25,6 @@ using Clock = std::chrono::steady_clock;
 using namespace zorl::http::testing;
 
 const std::string kReply = R"({"type":"wallet_list","request_id":"r","wallets":[]})" "\n";
-
-std::pair<long, long> peak_memory_and_threads(int pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  long hwm = -1, threads = -1;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
-    if (line.rfind("Threads:", 0) == 0) threads = std::stol(line.substr(8));
-  }
-  return {hwm, threads};
-}
 
 double calls_per_second(unsigned short port, int sessions, double seconds) {
   std::vector<std::string> ids;
@@ -84,7 +74,7 @@ int main(int argc, char** argv) {
                 calls_per_second(server.port(), sessions, seconds));
   }
 
-  auto [before_kb, before_threads] = peak_memory_and_threads(server.pid());
+  auto [before_kb, before_threads] = zorl::testing::process_status(server.pid());
   std::vector<std::string> ids;
   for (int i = 0; i < held; ++i) ids.push_back(open_session(server.port()));
   std::size_t reached = tui.requests().size();
@@ -98,7 +88,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "only %zu calls reached the TUI\n", tui.requests().size() - reached);
     return 1;
   }
-  auto [held_kb, held_threads] = peak_memory_and_threads(server.pid());
+  auto [held_kb, held_threads] = zorl::testing::process_status(server.pid());
   std::printf("%d sessions with one pending call each: peak RSS %.1f MB (after the throughput "
               "runs %.1f MB), threads %ld (%ld)\n",
               held, held_kb / 1024.0, before_kb / 1024.0, held_threads, before_threads);

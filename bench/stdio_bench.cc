@@ -14,11 +14,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <string>
 
 #include "tests/mcp/stdio_peer.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/process_status.h"
 
 namespace {
 
@@ -29,17 +29,6 @@ using zorl::testing::StdioPeer;
 const nlohmann::json kArguments = {{"wallet", "main"}};
 const std::string kReply =
     R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})" "\n";
-
-// "VmHWM" (peak resident set) in kB and "Threads" of a process.
-std::pair<long, long> peak_memory_and_threads(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  long hwm = -1, threads = -1;
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmHWM:", 0) == 0) hwm = std::stol(line.substr(6));
-    if (line.rfind("Threads:", 0) == 0) threads = std::stol(line.substr(8));
-  }
-  return {hwm, threads};
-}
 
 double bare_round_trip_us(const std::string& path, const std::string& line, int count) {
   sockaddr_un addr{};
@@ -102,7 +91,7 @@ int main(int argc, char** argv) {
   std::printf("ratio call / bare:                %.2f\n", call_us / bare_us);
 
   // 2. Pending calls.
-  auto [idle_kb, idle_threads] = peak_memory_and_threads(server.pid());
+  auto [idle_kb, idle_threads] = zorl::testing::process_status(server.pid());
   std::size_t before = tui.requests().size();
   tui.hold();
   std::string batch;
@@ -116,7 +105,7 @@ int main(int argc, char** argv) {
                  pending);
     return 1;
   }
-  auto [held_kb, held_threads] = peak_memory_and_threads(server.pid());
+  auto [held_kb, held_threads] = zorl::testing::process_status(server.pid());
   std::printf("%d calls pending: peak RSS %.1f MB (idle %.1f MB), threads %ld (idle %ld)\n",
               pending, held_kb / 1024.0, idle_kb / 1024.0, held_threads, idle_threads);
   tui.release();

@@ -22,6 +22,8 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/support/run_binary.h"
+
 namespace zorl::testing {
 
 // Long enough never to fire on a working server: no test waits this long on success.
@@ -64,14 +66,8 @@ class StdioPeer {
   explicit StdioPeer(std::vector<std::pair<std::string, std::string>> environment = {}) {
     ::signal(SIGPIPE, SIG_IGN);  // writing to a server that has ended must fail, not kill
     // The child may only make async-signal-safe calls before exec: prepare its environment.
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) {
-      std::string entry = *e;
-      bool replaced = false;
-      for (auto& [name, value] : environment) replaced |= entry.rfind(name + "=", 0) == 0;
-      if (!replaced) entries.push_back(std::move(entry));
-    }
-    for (auto& [name, value] : environment) entries.push_back(name + "=" + value);
+    std::vector<std::string> entries =
+        child_environment({environment.begin(), environment.end()});
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -15,27 +15,24 @@ namespace zorl::testing {
 
 const char* const ZORL_LINK_BIN_PATH = ZORL_LINK_BIN;
 
-namespace {
-
-std::vector<std::string> child_environment(const Launch& launch) {
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes) {
   std::vector<std::string> entries;
   for (char** e = environ; *e != nullptr; ++e) {
     std::string entry = *e;
     bool overridden = false;
-    for (auto& [name, value] : launch.env) overridden |= entry.rfind(name + "=", 0) == 0;
+    for (auto& [name, value] : changes) overridden |= entry.rfind(name + "=", 0) == 0;
     if (!overridden) entries.push_back(std::move(entry));
   }
-  for (auto& [name, value] : launch.env) {
+  for (auto& [name, value] : changes) {
     if (value) entries.push_back(name + "=" + *value);
   }
   return entries;
 }
 
-}  // namespace
-
 Finished run_binary(const Launch& launch) {
   ::signal(SIGPIPE, SIG_IGN);
-  std::vector<std::string> env = child_environment(launch);
+  std::vector<std::string> env = child_environment(launch.env);
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);

@@ -32,4 +32,9 @@ struct Launch {
 
 Finished run_binary(const Launch& launch);
 
+// This process's environment with the variables of `changes` set (or, for nullopt,
+// removed), as "NAME=value" entries for a child.
+std::vector<std::string> child_environment(
+    const std::vector<std::pair<std::string, std::optional<std::string>>>& changes);
+
 }  // namespace zorl::testing

@@ -1,0 +1,26 @@
+#pragma once
+// What the kernel reports of a running process, for the benchmarks.
+
+#include <sys/types.h>
+
+#include <fstream>
+#include <string>
+
+namespace zorl::testing {
+
+struct ProcessStatus {
+  long peak_resident_kb = -1;  // VmHWM
+  long threads = -1;
+};
+
+inline ProcessStatus process_status(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  ProcessStatus found;
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmHWM:", 0) == 0) found.peak_resident_kb = std::stol(line.substr(6));
+    if (line.rfind("Threads:", 0) == 0) found.threads = std::stol(line.substr(8));
+  }
+  return found;
+}
+
+}  // namespace zorl::testing
