@@ -1,20 +1,31 @@
-// Serving over standard streams under load, measured in one run:
-//   1. sequential tools/call round trips against a fake TUI that answers at once, beside
-//      bare Unix-socket round trips of the same request line;
-//   2. 10,000 tool calls pending at once (the fake TUI holds every reply), with the
-//      server's peak resident memory and thread count.
-// Usage: stdio_bench [sequential calls, default 2000] [pending calls, default 10000]
+// Serving over standard streams, measured in one run with one client that behaves as an
+// agent's host does (answers read whole, standard error drained through a pipe by a
+// thread of its own):
+//   1. sequential tools/call round trips of zorl-link beside the floor program
+//      (stdio_floor: the same socket work and log lines, nothing else), in alternating
+//      rounds against one fake TUI that answers at once; medians of the rounds and
+//      their ratio, for wall time per call and for the server's CPU time per call;
+//   2. idle memory, and 10,000 tool calls pending at once (the fake TUI holds every
+//      reply) with the server's peak resident memory and thread count;
+//   3. hostile input: one 200 MB line, and 300,000 pings whose answers the agent does
+//      not read for a while; the server's peak resident memory in each case.
+// Usage: stdio_bench [calls per round, default 1000] [rounds, default 7]
+//                    [pending calls, default 10000; 0 runs part 1 only, for profiling]
+// ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say)
+// instead of the one built beside this benchmark.
 
+#include <dirent.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/mcp/stdio_peer.h"
 #include "tests/support/fake_tui.h"
@@ -30,34 +41,203 @@ const nlohmann::json kArguments = {{"wallet", "main"}};
 const std::string kReply =
     R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})" "\n";
 
-double bare_round_trip_us(const std::string& path, const std::string& line, int count) {
-  sockaddr_un addr{};
-  addr.sun_family = AF_UNIX;
-  std::strncpy(addr.sun_path, path.c_str(), sizeof addr.sun_path - 1);
-  char buffer[8192];
-  auto start = Clock::now();
-  for (int i = 0; i < count; ++i) {
-    int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) std::abort();
-    if (::write(fd, line.data(), line.size()) != static_cast<ssize_t>(line.size())) std::abort();
-    ::shutdown(fd, SHUT_WR);
-    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;) {
-      if (std::memchr(buffer, '\n', n)) break;
+const char* link_binary() {
+  const char* other = std::getenv("ZORL_BENCH_LINK");
+  return other != nullptr && *other != '\0' ? other : ZORL_LINK_BIN;
+}
+
+// The environment of both servers: the built-in directive keeps the program's INFO lines
+// (three per call), as in a default run.
+std::vector<std::pair<std::string, std::string>> environment(const FakeTui& tui) {
+  return {{"ZORL_SOCKET_PATH", tui.path()}, {"ZORL_LOG", ""}, {"NO_COLOR", "1"}};
+}
+
+// CPU time the process has used so far, all threads, in nanoseconds.
+double cpu_ns(pid_t pid) {
+  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  double total = 0;
+  if (DIR* dir = ::opendir(tasks.c_str())) {
+    while (dirent* entry = ::readdir(dir)) {
+      if (entry->d_name[0] == '.') continue;
+      std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+      double ns = 0;
+      if (stat >> ns) total += ns;
     }
-    ::close(fd);
+    ::closedir(dir);
   }
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / count;
+  return total;
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+struct Round {
+  double wall_us;
+  double cpu_us;
+};
+
+Round run_round(StdioPeer& server, int calls, int& next_id) {
+  double cpu_before = cpu_ns(server.pid());
+  auto start = Clock::now();
+  for (int i = 0; i < calls; ++i) {
+    auto answer = server.ask(zorl::testing::tool_call(next_id++, "wallet_balance", kArguments));
+    if (!answer.contains("result")) {
+      std::fprintf(stderr, "no result: %s\n", answer.dump().c_str());
+      std::exit(1);
+    }
+  }
+  double wall = std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+  double cpu = (cpu_ns(server.pid()) - cpu_before) / 1000.0;
+  return {wall / calls, cpu / calls};
+}
+
+void sequential(FakeTui& tui, int calls, int rounds) {
+  StdioPeer link(environment(tui), link_binary());
+  StdioPeer floor(environment(tui), ZORL_FLOOR_BIN);
+  link.handshake();
+  floor.handshake();
+  int next_id = 1;
+  run_round(link, calls / 4 + 1, next_id);
+  run_round(floor, calls / 4 + 1, next_id);
+
+  std::vector<double> link_wall, link_cpu, floor_wall, floor_cpu, ratio_wall, ratio_cpu;
+  for (int r = 0; r < rounds; ++r) {
+    Round l = run_round(link, calls, next_id);
+    Round f = run_round(floor, calls, next_id);
+    link_wall.push_back(l.wall_us);
+    link_cpu.push_back(l.cpu_us);
+    floor_wall.push_back(f.wall_us);
+    floor_cpu.push_back(f.cpu_us);
+    ratio_wall.push_back(l.wall_us / f.wall_us);
+    ratio_cpu.push_back(l.cpu_us / f.cpu_us);
+  }
+  std::printf("sequential tools/call, %d rounds of %d calls (medians):\n", rounds, calls);
+  std::printf("  time per call:       floor %7.1f us   zorl-link %7.1f us   ratio %.2f\n",
+              median(floor_wall), median(link_wall), median(ratio_wall));
+  std::printf("  server CPU per call: floor %7.1f us   zorl-link %7.1f us   ratio %.2f\n",
+              median(floor_cpu), median(link_cpu), median(ratio_cpu));
+  // Both end as a host ends them: input closed, exit awaited (profilers write out then).
+  link.close_input();
+  floor.close_input();
+  link.wait_exit();
+  floor.wait_exit();
+  std::size_t log_lines = 0;
+  for (char c : link.error_output()) log_lines += c == '\n';
+  const int link_calls = calls / 4 + 1 + rounds * calls;
+  std::printf("  zorl-link log lines per call: %.2f\n",
+              static_cast<double>(log_lines - 1) / link_calls);
+}
+
+void pending_calls(FakeTui& tui, int pending) {
+  StdioPeer server(environment(tui), link_binary());
+  server.handshake();
+  server.ask(zorl::testing::request(1, "ping"));
+  auto [idle_kb, idle_threads] = zorl::testing::process_status(server.pid());
+
+  std::size_t before = tui.requests().size();
+  tui.hold();
+  std::string batch;
+  for (int i = 0; i < pending; ++i) {
+    batch += zorl::testing::tool_call(100000 + i, "wallet_balance", kArguments).dump() + "\n";
+  }
+  batch.pop_back();
+  server.send_line(batch);
+  if (!tui.wait_for_requests(before + pending, std::chrono::seconds(120))) {
+    std::fprintf(stderr, "only %zu of %d calls reached the TUI\n", tui.requests().size() - before,
+                 pending);
+    std::exit(1);
+  }
+  auto [held_kb, held_threads] = zorl::testing::process_status(server.pid());
+  std::printf("idle: peak RSS %.1f MB, threads %ld\n", idle_kb / 1024.0, idle_threads);
+  std::printf("%d calls pending: peak RSS %.1f MB, threads %ld\n", pending, held_kb / 1024.0,
+              held_threads);
+  tui.release();
+  int answered = 0;
+  while (answered < pending && server.read_line()) ++answered;
+  std::printf("  answers after release: %d of %d\n", answered, pending);
+  tui.answer_always(kReply);
+}
+
+// Writes `lines` copies of `line` (line feed added) from a thread of its own, so that a
+// server that stops reading holds the writer and not the benchmark.
+class Flood {
+ public:
+  Flood(StdioPeer& server, std::string line, long lines)
+      : thread_([&server, line = std::move(line) + "\n", lines, this] {
+          std::string chunk;
+          for (long i = 0; i < lines;) {
+            chunk.clear();
+            for (int k = 0; k < 1000 && i < lines; ++k, ++i) chunk += line;
+            chunk.pop_back();
+            server.send_line(chunk);
+            written_ = i;
+          }
+          done_ = true;
+        }) {}
+  ~Flood() { thread_.join(); }
+  // Waits until every line is written or writing has stalled for `stall`.
+  void settle(std::chrono::milliseconds stall) {
+    long seen = -1;
+    while (!done_) {
+      if (written_ == seen) return;
+      seen = written_;
+      std::this_thread::sleep_for(stall);
+    }
+  }
+  long written() const { return written_; }
+
+ private:
+  std::atomic<long> written_{0};
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+void long_line(FakeTui& tui) {
+  StdioPeer server(environment(tui), link_binary());
+  server.handshake();
+  long base_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
+  std::string chunk(1 << 20, 'x');
+  for (int i = 0; i < 200; ++i) server.send_bytes(chunk);
+  server.send_line("");
+  auto refused = server.read_line();
+  auto ping = server.ask(zorl::testing::request(2, "ping"));
+  long peak_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
+  std::printf("one 200 MB line: peak RSS %.1f MB (%.1f MB before); answer %s; then ping %s\n",
+              peak_kb / 1024.0, base_kb / 1024.0, refused ? refused->substr(0, 80).c_str() : "none",
+              ping.contains("result") ? "answered" : "not answered");
+}
+
+void unread_answers(FakeTui& tui, long pings) {
+  StdioPeer server(environment(tui), link_binary());
+  server.handshake();
+  long base_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
+  long peak_kb;
+  long written;
+  long answered = 0;
+  {
+    Flood flood(server, zorl::testing::request(7, "ping").dump(), pings);
+    flood.settle(std::chrono::milliseconds(1500));
+    peak_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
+    written = flood.written();
+    while (answered < pings && server.read_line()) ++answered;
+  }
+  std::printf(
+      "%ld pings unread: peak RSS %.1f MB (%.1f MB before), %ld lines taken before the "
+      "agent read; %ld answered once it read\n",
+      pings, peak_kb / 1024.0, base_kb / 1024.0, written, answered);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  int sequential = argc > 1 ? std::atoi(argv[1]) : 2000;
-  int pending = argc > 2 ? std::atoi(argv[2]) : 10000;
+  int calls = argc > 1 ? std::atoi(argv[1]) : 1000;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 7;
+  int pending = argc > 3 ? std::atoi(argv[3]) : 10000;
 
   // Each side (this process and the server) holds a descriptor per pending call: raise
-  // the soft limit as far as the
-  // hard limit allows (the child inherits it).
+  // the soft limit as far as the hard limit allows (the servers inherit it).
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
   rlim_t wanted = static_cast<rlim_t>(pending) + 1024;
@@ -70,48 +250,10 @@ int main(int argc, char** argv) {
 
   FakeTui tui;
   tui.answer_always(kReply);
-  StdioPeer server({{"ZORL_SOCKET_PATH", tui.path()}, {"ZORL_LOG", "zorl_link=off,off"}});
-  server.handshake();
-  // The built-in directive keeps the program's INFO lines; they go to a pipe that a
-  // thread drains, as an agent's would.
-
-  // 1. Sequential round trips.
-  for (int i = 0; i < 100; ++i) server.ask(zorl::testing::tool_call(i, "wallet_balance", kArguments));
-  auto start = Clock::now();
-  for (int i = 0; i < sequential; ++i) {
-    server.ask(zorl::testing::tool_call(1000 + i, "wallet_balance", kArguments));
-  }
-  double call_us =
-      std::chrono::duration<double, std::micro>(Clock::now() - start).count() / sequential;
-  std::string line = tui.requests().back() + "\n";
-  bare_round_trip_us(tui.path(), line, 100);
-  double bare_us = bare_round_trip_us(tui.path(), line, sequential);
-  std::printf("sequential tools/call over stdio: %.1f us per call\n", call_us);
-  std::printf("bare Unix-socket round trip:      %.1f us per call\n", bare_us);
-  std::printf("ratio call / bare:                %.2f\n", call_us / bare_us);
-
-  // 2. Pending calls.
-  auto [idle_kb, idle_threads] = zorl::testing::process_status(server.pid());
-  std::size_t before = tui.requests().size();
-  tui.hold();
-  std::string batch;
-  for (int i = 0; i < pending; ++i) {
-    batch += zorl::testing::tool_call(100000 + i, "wallet_balance", kArguments).dump() + "\n";
-  }
-  batch.pop_back();
-  server.send_line(batch);
-  if (!tui.wait_for_requests(before + pending, std::chrono::seconds(120))) {
-    std::fprintf(stderr, "only %zu of %d calls reached the TUI\n", tui.requests().size() - before,
-                 pending);
-    return 1;
-  }
-  auto [held_kb, held_threads] = zorl::testing::process_status(server.pid());
-  std::printf("%d calls pending: peak RSS %.1f MB (idle %.1f MB), threads %ld (idle %ld)\n",
-              pending, held_kb / 1024.0, idle_kb / 1024.0, held_threads, idle_threads);
-  tui.release();
-  int answered = 0;
-  while (answered < pending && server.read_line()) ++answered;
-  std::printf("answers after release: %d\n", answered);
-  server.close_input();
-  return answered == pending ? 0 : 1;
+  sequential(tui, calls, rounds);
+  if (pending == 0) return 0;
+  pending_calls(tui, pending);
+  long_line(tui);
+  unread_answers(tui, 300000);
+  return 0;
 }

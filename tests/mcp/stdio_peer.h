@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -62,8 +63,12 @@ inline nlohmann::json tool_call(const nlohmann::json& id, const std::string& nam
 
 class StdioPeer {
  public:
-  // Starts the binary with `environment` added to this process's environment.
-  explicit StdioPeer(std::vector<std::pair<std::string, std::string>> environment = {}) {
+  // Starts the binary (or another `program` that speaks over standard streams) with
+  // `environment` added to this process's environment.
+  // With `drain_errors` false, nothing reads the server's standard error until
+  // start_draining(), as with a host that neglects it; read_errors_now() peeks meanwhile.
+  explicit StdioPeer(std::vector<std::pair<std::string, std::string>> environment = {},
+                     const char* program = ZORL_LINK_BIN, bool drain_errors = true) {
     ::signal(SIGPIPE, SIG_IGN);  // writing to a server that has ended must fail, not kill
     // The child may only make async-signal-safe calls before exec: prepare its environment.
     std::vector<std::string> entries =
@@ -71,7 +76,7 @@ class StdioPeer {
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZORL_LINK_BIN), nullptr};
+    char* argv[] = {const_cast<char*>(program), nullptr};
 
     int in[2], out[2], err[2];
     if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0 ||
@@ -83,7 +88,7 @@ class StdioPeer {
       ::dup2(in[0], STDIN_FILENO);
       ::dup2(out[1], STDOUT_FILENO);
       ::dup2(err[1], STDERR_FILENO);
-      ::execve(ZORL_LINK_BIN, argv, envp.data());
+      ::execve(program, argv, envp.data());
       ::_exit(127);
     }
     ::close(in[0]);
@@ -91,7 +96,14 @@ class StdioPeer {
     ::close(err[1]);
     input_ = in[1];
     output_ = out[0];
-    stderr_reader_ = std::thread([this, fd = err[0]] {
+    errors_ = err[0];
+    if (drain_errors) start_draining();
+  }
+
+  // From now on a thread reads the server's standard error as it comes.
+  void start_draining() {
+    if (stderr_reader_.joinable()) return;
+    stderr_reader_ = std::thread([this, fd = errors_] {
       char buffer[4096];
       for (;;) {
         ssize_t n = ::read(fd, buffer, sizeof buffer);
@@ -100,9 +112,27 @@ class StdioPeer {
         std::lock_guard lock(stderr_mutex_);
         stderr_text_.append(buffer, static_cast<std::size_t>(n));
       }
-      ::close(fd);
     });
   }
+
+  // Before start_draining(): reads what the server has written to standard error so far,
+  // without waiting, and returns all of it read until now.
+  std::string read_errors_now() {
+    char buffer[65536];
+    for (;;) {
+      pollfd p{errors_, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) break;
+      ssize_t n = ::read(errors_, buffer, sizeof buffer);
+      if (n <= 0) break;
+      std::lock_guard lock(stderr_mutex_);
+      stderr_text_.append(buffer, static_cast<std::size_t>(n));
+    }
+    std::lock_guard lock(stderr_mutex_);
+    return stderr_text_;
+  }
+
+  // The server's standard error pipe (to shrink it, say).
+  int errors_fd() const { return errors_; }
 
   ~StdioPeer() {
     close_input();
@@ -112,6 +142,7 @@ class StdioPeer {
     }
     ::close(output_);
     if (stderr_reader_.joinable()) stderr_reader_.join();
+    ::close(errors_);
   }
 
   StdioPeer(const StdioPeer&) = delete;
@@ -119,8 +150,11 @@ class StdioPeer {
 
   pid_t pid() const { return pid_; }
 
-  void send_line(const std::string& line) {
-    std::string bytes = line + "\n";
+  void send_line(const std::string& line) { send_bytes(line + "\n"); }
+  void send(const nlohmann::json& message) { send_line(message.dump()); }
+
+  // Writes the bytes as they are: a line may be sent in pieces.
+  void send_bytes(std::string_view bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
       ssize_t n = ::write(input_, bytes.data() + done, bytes.size() - done);
@@ -129,7 +163,6 @@ class StdioPeer {
       done += static_cast<std::size_t>(n);
     }
   }
-  void send(const nlohmann::json& message) { send_line(message.dump()); }
 
   // The next line the server wrote, without its line feed; nullopt at the end of its
   // output or when nothing came within kPatience.
@@ -232,6 +265,7 @@ class StdioPeer {
   int output_ = -1;
   std::string buffer_;
   std::optional<int> status_;
+  int errors_ = -1;
   std::thread stderr_reader_;
   std::mutex stderr_mutex_;
   std::string stderr_text_;
