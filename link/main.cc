@@ -17,6 +17,10 @@
 
 namespace {
 
+// How long the program waits, as it ends, for a host that does not read its standard
+// error to take the log lines still queued.
+constexpr int kLastLinesPatienceMs = 1000;
+
 // Writing to a vanished reader must fail the write, not kill the process; and a closed
 // standard stream must not be taken over by the next socket or file we open.
 void prepare_process() {
@@ -57,6 +61,9 @@ int main(int argc, char* argv[]) {
     std::exit(status);
   }
 
+  // Log lines that standard error did not take while serving leave before the program
+  // ends, if the host reads them soon.
+  if (const auto* logger = zorl::log::installed_logger()) logger->output().finish(kLastLinesPatienceMs);
   if (failure) {
     zorl::log::write_whole(2, "Error: " + *failure + "\n");
     return 1;

@@ -83,7 +83,13 @@ std::string format_line(std::optional<TimePoint> time, Level level, std::string_
                         std::string_view message, std::span<const Field> fields, bool colour) {
   std::string line;
   line.reserve(64 + target.size() + message.size() + fields.size() * 32);
+  append_line(line, time, level, target, message, fields, colour);
+  return line;
+}
 
+void append_line(std::string& line, std::optional<TimePoint> time, Level level,
+                 std::string_view target, std::string_view message,
+                 std::span<const Field> fields, bool colour) {
   if (colour) line += kDim;
   append_time(line, time);
   if (colour) line += kReset;
@@ -110,7 +116,6 @@ std::string format_line(std::optional<TimePoint> time, Level level, std::string_
     }
   }
   line += '\n';
-  return line;
 }
 
 }  // namespace zorl::log

@@ -5,11 +5,13 @@
 #include <unistd.h>
 
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
 #include "link/log/filter.h"
 #include "link/log/line_format.h"
+#include "link/log/line_output.h"
 #include "link/log/log.h"
 
 namespace zorl::log {
@@ -23,18 +25,24 @@ struct Config {
 
 class Logger {
  public:
-  explicit Logger(Config config) : config_(std::move(config)) {}
+  explicit Logger(Config config);
 
   bool enabled(Level level, std::string_view target) const {
     return config_.filter.enabled(level, target);
   }
 
-  // Formats the event completely, then writes the line in one piece, if it passes.
+  // Formats the event completely, if it passes. On a thread that gathers this logger's
+  // lines (batch.h) the line joins the batch; anywhere else it is written at once, in
+  // one piece, waiting for the destination as long as that takes.
   void event(Level level, std::string_view target, std::string_view message,
              std::span<const Field> fields) const;
 
+  // The destination, for batches and for the end of the program.
+  LineOutput& output() const { return output_; }
+
  private:
   Config config_;
+  mutable LineOutput output_;
 };
 
 }  // namespace zorl::log

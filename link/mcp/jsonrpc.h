@@ -1,6 +1,7 @@
 #pragma once
 // JSON-RPC 2.0 messages as the MCP peer sends them, and the answers the server writes.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +21,12 @@ inline constexpr int kInternalError = -32603;
 inline constexpr std::string_view kParseErrorText = "Parse error";
 inline constexpr std::string_view kInvalidRequestText = "Invalid Request";
 inline constexpr std::string_view kInternalErrorText = "Internal error";
+
+// The longest message a peer may send, in bytes: the same over standard input as an HTTP
+// request body may hold. A longer one is refused without being kept.
+inline constexpr std::size_t kMessageLimit = 1024 * 1024;
+inline constexpr std::string_view kMessageTooLargeText =
+    "Invalid Request: message longer than 1048576 bytes";
 
 // A message that expects an answer. `id` is a string or an integer; `params` is empty
 // when the member is absent or null.

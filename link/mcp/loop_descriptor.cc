@@ -6,7 +6,9 @@
 
 #include <cerrno>
 
+#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/buffer.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
@@ -42,8 +44,7 @@ LoopDescriptor::~LoopDescriptor() {
   ::fcntl(fd_, F_SETFL, saved_flags_);
 }
 
-void LoopDescriptor::read_some(char* buffer, std::size_t size,
-                               std::function<void(long result)> then) {
+asio::awaitable<long> LoopDescriptor::read_some(char* buffer, std::size_t size) {
   if (!watch_) {
     // A descriptor the loop cannot watch does not make a read wait, unless another process
     // made it non-blocking; then it is waited for right here.
@@ -62,33 +63,28 @@ void LoopDescriptor::read_some(char* buffer, std::size_t size,
       }
     }
     // The rest of the input waits its turn behind the work these bytes start.
-    asio::post(io_, [then = std::move(then), result] { then(result); });
-    return;
+    co_await asio::post(io_, asio::deferred);
+    co_return result;
   }
   // The read is tried at once; only a dry descriptor is handed to the loop's watch.
-  watch_->descriptor.async_read_some(
-      asio::buffer(buffer, size),
-      [then = std::move(then)](boost::system::error_code ec, std::size_t n) {
-        if (ec == asio::error::operation_aborted) return;  // the watch has ended
-        if (ec == asio::error::eof) return then(0);
-        if (!ec) return then(static_cast<long>(n));
-        then(ec.category() == boost::system::system_category() ? -ec.value() : -EIO);
-      });
+  auto [ec, n] = co_await watch_->descriptor.async_read_some(asio::buffer(buffer, size),
+                                                             asio::as_tuple(asio::deferred));
+  if (ec == asio::error::operation_aborted) co_return -ECANCELED;  // the watch has ended
+  if (ec == asio::error::eof) co_return 0;
+  if (!ec) co_return static_cast<long>(n);
+  co_return ec.category() == boost::system::system_category() ? -ec.value() : -EIO;
 }
 
-void LoopDescriptor::when_ready(Ready ready, std::function<void()> then) {
+asio::awaitable<void> LoopDescriptor::until_ready(Ready ready) {
   if (!watch_) {
     // Only when another process made the descriptor non-blocking: wait right here.
     block_until_ready(ready);
-    asio::post(io_, std::move(then));
-    return;
+    co_await asio::post(io_, asio::deferred);
+    co_return;
   }
   auto wait = ready == Ready::ToRead ? asio::posix::stream_descriptor::wait_read
                                      : asio::posix::stream_descriptor::wait_write;
-  // Cancelled only when the watch ends; then `then` is dropped unrun.
-  watch_->descriptor.async_wait(wait, [then = std::move(then)](boost::system::error_code ec) {
-    if (ec != asio::error::operation_aborted) then();
-  });
+  co_await watch_->descriptor.async_wait(wait, asio::as_tuple(asio::deferred));
 }
 
 void LoopDescriptor::block_until_ready(Ready ready) const {

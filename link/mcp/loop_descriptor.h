@@ -6,8 +6,9 @@
 // closed here, and its original mode comes back when this ends.
 
 #include <cstddef>
-#include <functional>
 #include <memory>
+
+#include <boost/asio/awaitable.hpp>
 
 namespace boost::asio {
 class io_context;
@@ -29,14 +30,13 @@ class LoopDescriptor {
   int fd() const { return fd_; }
   boost::asio::io_context& io() const { return io_; }
 
-  // Reads at most `size` bytes into `buffer` once there are any, then calls `then` on the
-  // loop's thread with the count, 0 at the end of the input, or minus the error number.
-  // `buffer` must stay valid until then.
-  void read_some(char* buffer, std::size_t size, std::function<void(long result)> then);
+  // Reads at most `size` bytes into `buffer` once there are any: the count, 0 at the end
+  // of the input, or minus the error number (-ECANCELED once the watch has ended).
+  boost::asio::awaitable<long> read_some(char* buffer, std::size_t size);
 
-  // Calls `then` on the loop's thread once the descriptor is ready (or has failed: the
-  // next call on it tells how).
-  void when_ready(Ready ready, std::function<void()> then);
+  // Completes once the descriptor is ready (or has failed: the next call on it tells
+  // how).
+  boost::asio::awaitable<void> until_ready(Ready ready);
 
   // Waits on the calling thread until the descriptor is ready (for use once the loop
   // has stopped).

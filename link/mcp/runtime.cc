@@ -6,6 +6,10 @@
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "link/log/batch.h"
+#include "link/log/install.h"
 
 namespace zorl::mcp {
 
@@ -20,6 +24,46 @@ struct Runtime::Loop {
   std::thread thread;
 };
 
+namespace {
+
+// How often a loop tries again to hand standard error the lines it did not take: rarely
+// while the host is not reading (it costs nothing then), often while it reads again, so
+// the queue drains fast.
+constexpr std::chrono::milliseconds kLogStuckDelay{10};
+constexpr std::chrono::milliseconds kLogMovingDelay{1};
+
+// Gathers the log lines of a loop's thread (log/batch.h) and flushes them on a timer of
+// the loop, which also retries lines standard error did not take.
+class LoopLog {
+ public:
+  explicit LoopLog(asio::io_context& io) : timer_(io) {
+    if (const log::Logger* logger = log::installed_logger()) {
+      batch_.emplace(*logger, [this] { arm(log::kBatchDelay); });
+    }
+  }
+
+ private:
+  void arm(std::chrono::milliseconds delay) {
+    if (std::exchange(armed_, true)) return;
+    timer_.expires_after(delay);
+    timer_.async_wait([this](boost::system::error_code ec) {
+      armed_ = false;
+      if (ec) return;
+      switch (batch_->flush()) {
+        case log::Backlog::None: return;
+        case log::Backlog::Moving: return arm(kLogMovingDelay);
+        case log::Backlog::Stuck: return arm(kLogStuckDelay);
+      }
+    });
+  }
+
+  asio::steady_timer timer_;
+  bool armed_ = false;
+  std::optional<log::Batch> batch_;  // last: flushed before the timer goes
+};
+
+}  // namespace
+
 Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::move(on_failure)) {
   loops_.reserve(std::max<std::size_t>(loops, 1));
   for (std::size_t i = 0; i < std::max<std::size_t>(loops, 1); ++i) {
@@ -27,6 +71,7 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
   }
   for (auto& loop : loops_) {
     loop->thread = std::thread([this, &io = loop->io] {
+      LoopLog log(io);
       for (;;) {
         try {
           io.run();

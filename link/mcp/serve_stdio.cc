@@ -1,8 +1,12 @@
 #include "link/mcp/serve_stdio.h"
 
+#include <sys/uio.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
+#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -10,13 +14,17 @@
 #include <string_view>
 #include <utility>
 
+#include <boost/asio/as_tuple.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/deferred.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
+#include <boost/asio/steady_timer.hpp>
 
+#include "link/log/batch.h"
 #include "link/log/log.h"
-#include "link/mcp/line_reader.h"
-#include "link/mcp/line_writer.h"
+#include "link/mcp/jsonrpc.h"
+#include "link/mcp/loop_descriptor.h"
 #include "link/mcp/runtime.h"
 #include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
@@ -26,6 +34,18 @@ namespace zorl::mcp {
 namespace asio = boost::asio;
 
 namespace {
+
+// One read from standard input.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// Answers waiting for the agent to read standard output. Past this, no further request
+// is read until it does: an agent that never reads must not make the server grow, and
+// one that reads again gets its answers. One read's worth of quick answers may come on
+// top before the reader looks again.
+constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
+
+// Answers handed to one system call at most.
+constexpr std::size_t kAnswersPerWrite = 64;
 
 // How serving ended; the first word counts.
 class Ending {
@@ -67,8 +87,20 @@ ServeError task_error(std::exception_ptr error) {
   }
 }
 
-// The session and both standard streams, all on one loop: a line read is taken at once,
-// and an answer is written from the thread that produced it.
+// A coroutine waits on one of these until another step of the loop wakes it.
+class Signal {
+ public:
+  explicit Signal(asio::io_context& io) : timer_(io, asio::steady_timer::time_point::max()) {}
+  auto wait() { return timer_.async_wait(asio::as_tuple(asio::deferred)); }
+  void wake() { timer_.cancel(); }
+
+ private:
+  asio::steady_timer timer_;
+};
+
+// The session and both standard streams, all on one loop: a reader coroutine takes the
+// requests line by line, a writer coroutine writes the answers the output did not take
+// at once. Nothing here needs a lock: the loop runs one step at a time.
 class StdioSession {
  public:
   StdioSession(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
@@ -76,50 +108,178 @@ class StdioSession {
       : io_(io),
         ending_(ending),
         session_(std::make_shared<Session>(io, std::move(server))),
-        writer_(io, STDOUT_FILENO, [this](std::string error) { output_failed(std::move(error)); }),
-        reader_(
-            io, STDIN_FILENO, [this](std::string_view line) { take(line); },
-            [this](std::optional<std::string> error) {
-              streams_over(error ? std::optional<ServeError>(ServeError{ServeError::Kind::Io,
-                                                                        std::move(*error)})
-                                 : std::nullopt);
-            }) {}
+        input_(io, STDIN_FILENO),
+        output_(io, STDOUT_FILENO),
+        reader_wake_(io),
+        writer_wake_(io) {}
 
   void start() {
-    asio::post(io_, [this] { reader_.start(); });
+    auto on_end = [this](std::exception_ptr error) {
+      if (error) ending_.finish(task_error(error));
+    };
+    asio::co_spawn(io_, read_requests(), on_end);
+    asio::co_spawn(io_, write_answers(), on_end);
   }
 
   // Once the loop no longer runs: what the finished requests answered still leaves.
-  void flush() { writer_.flush_blocking(); }
+  void flush() {
+    while (write_queued() == Progress::MustWait) {
+      output_.block_until_ready(LoopDescriptor::Ready::ToWrite);
+    }
+  }
 
  private:
+  enum class Progress { Done, MustWait, Failed };
+
+  asio::awaitable<void> read_requests() {
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    std::string line;         // the start of a line whose line feed has not come yet
+    bool discarding = false;  // inside a line refused for its length
+    while (!over_) {
+      while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.wait();
+      if (over_) break;
+      long n = co_await input_.read_some(chunk.get(), kChunk);
+      if (over_) break;
+      if (n <= 0) {
+        if (n == 0 && !discarding && !line.empty()) take(line);
+        streams_over(n == 0 ? std::nullopt
+                            : std::optional<ServeError>(ServeError{
+                                  ServeError::Kind::Io, os_error_text(static_cast<int>(-n))}));
+        break;
+      }
+      std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
+      for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
+           end = rest.find('\n')) {
+        std::string_view piece = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (std::exchange(discarding, false)) continue;
+        if (line.size() + piece.size() > kMessageLimit) {
+          refuse_too_large();
+          release(line);
+        } else if (line.empty()) {
+          take(piece);
+        } else {
+          line.append(piece);
+          take(line);
+          release(line);
+        }
+      }
+      if (over_ || discarding) continue;
+      if (line.size() + rest.size() > kMessageLimit) {
+        // Refused as soon as the limit is passed; the rest of the line is read and
+        // dropped as it comes.
+        refuse_too_large();
+        release(line);
+        discarding = true;
+      } else {
+        line.append(rest);
+      }
+    }
+  }
+
+  // Answers that the output did not take at once leave here, as it drains.
+  asio::awaitable<void> write_answers() {
+    for (;;) {
+      co_await writer_wake_.wait();
+      while (writing_) {
+        co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
+        if (write_queued() != Progress::MustWait) writing_ = false;
+        if (answer_bytes_ <= kQueuedAnswerBytes) reader_wake_.wake();
+      }
+    }
+  }
+
+  // Frees a line's storage once it has grown past a read (clear() would keep it).
+  static void release(std::string& line) {
+    if (line.capacity() > kChunk) {
+      std::string().swap(line);
+    } else {
+      line.clear();
+    }
+  }
+
+  void refuse_too_large() {
+    answer(to_text(error_answer(nullptr, kInvalidRequest, kMessageTooLargeText)));
+  }
+
   void take(std::string_view line) {
     if (is_blank(line)) return;
-    // The session answers on its loop's one thread, where the writer lives, so an answer
-    // is written the moment it is made; one from anywhere else would be handed over.
-    Session::Reply reply = [this](std::optional<std::string> answer) {
-      if (!answer) return;
-      asio::dispatch(io_, [this, answer = std::move(*answer)]() mutable {
-        writer_.write_line(std::move(answer));
-      });
+    // The session answers on this loop's thread; an answer from anywhere else is handed
+    // over.
+    Session::Reply reply = [this](std::optional<std::string> text) {
+      if (!text) return;
+      asio::dispatch(io_, [this, text = std::move(*text)]() mutable { answer(std::move(text)); });
     };
     try {
       if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
-        reader_.stop();
+        over_ = true;
         ending_.finish(ServeError{ServeError::Kind::Initialize,
                                   session_->failure().value_or(std::string())});
       }
     } catch (...) {
-      reader_.stop();
+      over_ = true;
       ending_.finish(task_error(std::current_exception()));
     }
   }
 
-  // Runs inside the write that failed: no further line is taken from then on, so a
-  // handshake whose answer could not be written does not complete. The rest happens
-  // outside the session's own calls.
+  // Queues one answer line and writes at once what the output takes, unless earlier
+  // answers still wait for it; the writer coroutine writes the rest.
+  void answer(std::string text) {
+    if (failed_) return;
+    text.push_back('\n');
+    answer_bytes_ += text.size();
+    answers_.push_back(std::move(text));
+    if (writing_) return;
+    if (write_queued() == Progress::MustWait) {
+      writing_ = true;
+      writer_wake_.wake();
+    }
+  }
+
+  // Writes queued answers until done or the output takes no more; the log lines of the
+  // calls answered go first.
+  Progress write_queued() {
+    if (answers_.empty()) return Progress::Done;
+    log::flush_batch();
+    while (!answers_.empty() && !failed_) {
+      iovec parts[kAnswersPerWrite];
+      std::size_t count = 0;
+      for (auto it = answers_.begin(); it != answers_.end() && count < kAnswersPerWrite;
+           ++it, ++count) {
+        std::size_t skip = count == 0 ? written_ : 0;
+        parts[count] = {it->data() + skip, it->size() - skip};
+      }
+      ssize_t n = ::writev(output_.fd(), parts, static_cast<int>(count));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
+        output_failed(os_error_text(errno));
+        return Progress::Failed;
+      }
+      auto done = static_cast<std::size_t>(n);
+      answer_bytes_ -= done;
+      while (done > 0) {
+        std::size_t left = answers_.front().size() - written_;
+        if (done < left) {
+          written_ += done;
+          break;
+        }
+        done -= left;
+        written_ = 0;
+        answers_.pop_front();
+      }
+    }
+    return failed_ ? Progress::Failed : Progress::Done;
+  }
+
+  // No further line is taken from then on, so a handshake whose answer could not be
+  // written does not complete. The rest happens outside the session's own calls.
   void output_failed(std::string error) {
-    reader_.stop();
+    failed_ = true;
+    answers_.clear();
+    answer_bytes_ = 0;
+    over_ = true;
+    reader_wake_.wake();
     asio::post(io_, [this, error = std::move(error)] {
       streams_over(ServeError{ServeError::Kind::Io, error});
     });
@@ -128,8 +288,8 @@ class StdioSession {
   // The streams are done with: the input ended or failed, or the output failed. Before
   // the handshake completed that is a failure; after it, the end of the session.
   void streams_over(std::optional<ServeError> stream_error) {
-    if (std::exchange(over_, true)) return;
-    reader_.stop();
+    if (std::exchange(closed_, true)) return;
+    over_ = true;
     if (!session_->serving()) {
       auto failure = session_->close(nullptr);
       if (stream_error) {
@@ -145,9 +305,17 @@ class StdioSession {
   asio::io_context& io_;
   Ending& ending_;
   std::shared_ptr<Session> session_;
-  LineWriter writer_;
-  LineReader reader_;
-  bool over_ = false;
+  LoopDescriptor input_;
+  LoopDescriptor output_;
+  Signal reader_wake_;  // the output has drained below the bound
+  Signal writer_wake_;  // answers wait that the output did not take
+  std::deque<std::string> answers_;
+  std::size_t answer_bytes_ = 0;  // still to write, of answers_
+  std::size_t written_ = 0;       // of the first answer
+  bool writing_ = false;          // the writer coroutine waits for the output
+  bool failed_ = false;           // the output failed: answers are dropped
+  bool over_ = false;             // no further line is taken
+  bool closed_ = false;           // the session has been closed
 };
 
 }  // namespace
@@ -157,9 +325,10 @@ std::optional<ServeError> serve_stdio() {
   auto server = std::make_shared<const tools::ToolServer>();
 
   Ending ending;
-  Runtime runtime([&ending](std::exception_ptr error) { ending.finish(task_error(error)); });
+  // One session: one loop is all it uses.
+  Runtime runtime([&ending](std::exception_ptr error) { ending.finish(task_error(error)); }, 1);
   StdioSession stdio(runtime.next(), std::move(server), ending);
-  stdio.start();
+  asio::post(runtime.next(), [&stdio] { stdio.start(); });
   std::optional<ServeError> result = ending.wait();
   runtime.stop();
   stdio.flush();

@@ -1,0 +1,99 @@
+// Log lines on their way to a descriptor: a reader that stops draining never holds the
+// writer, lines stay whole, the queue stays bounded, and the loss is reported once.
+
+#include "link/log/line_output.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "link/log/batch.h"
+#include "tests/log/pipe_capture.h"
+
+namespace zorl::log {
+namespace {
+
+std::string numbered_line(int n) {
+  char text[128];
+  std::snprintf(text, sizeof text, "line %06d %s\n", n, std::string(80, 'x').c_str());
+  return text;
+}
+
+std::string warning(std::uint64_t dropped) { return "dropped " + std::to_string(dropped) + "\n"; }
+
+TEST(LineOutput, AFullPipeQueuesToTheBoundThenDropsWholeLinesAndReportsThemOnce) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC), 0);
+  LineOutput output(ends[1], warning);
+  // Three times what the pipe and the queue hold together: the writes must return
+  // although nothing reads, or the test hangs here.
+  const int total = static_cast<int>(3 * (kQueuedLogBytes + 65536) / numbered_line(0).size());
+  for (int i = 0; i < total; ++i) output.write_now(numbered_line(i));
+  const std::uint64_t dropped = output.dropped();
+  EXPECT_GT(dropped, 0u);
+  // What waits is bounded: the pipe's capacity and the queue, not every line written.
+  EXPECT_LT(total - static_cast<int>(dropped),
+            static_cast<int>((kQueuedLogBytes + 1024 * 1024) / numbered_line(0).size()));
+
+  // The reader comes back: the queue drains, the warning follows once, new lines after.
+  std::string read;
+  std::thread reader([&] {
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      read.append(buffer, static_cast<std::size_t>(n));
+    }
+  });
+  while (output.retry() != Backlog::None) ::usleep(1000);
+  output.write_now(numbered_line(total));
+  output.write_now(numbered_line(total + 1));
+  while (output.retry() != Backlog::None) ::usleep(1000);
+  ::close(ends[1]);
+  reader.join();
+  ::close(ends[0]);
+
+  std::istringstream lines(read);
+  std::vector<std::string> got;
+  for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
+  const std::size_t kept = total - dropped;
+  ASSERT_EQ(got.size(), kept + 3);
+  for (std::size_t i = 0; i < kept; ++i) ASSERT_EQ(got[i], numbered_line(static_cast<int>(i)));
+  EXPECT_EQ(got[kept], warning(dropped));
+  EXPECT_EQ(got[kept + 1], numbered_line(total));
+  EXPECT_EQ(got[kept + 2], numbered_line(total + 1));
+  EXPECT_EQ(output.retry(), Backlog::None);
+}
+
+TEST(Batch, GathersAThreadsLinesUntilFlushedThenWritesThemInOneGo) {
+  testing::PipeCapture capture;
+  const Logger logger(Config{.filter = parse_filter("").filter,
+                             .colour = false,
+                             .fd = capture.fd(),
+                             .clock = [] { return std::optional<TimePoint>(); }});
+  int first_lines = 0;
+  {
+    Batch batch(logger, [&] { ++first_lines; });
+    logger.event(Level::Info, kTools, "wallet_balance request", {});
+    logger.event(Level::Info, kSocket, "Sending plain request (no SLK)", {});
+    EXPECT_EQ(first_lines, 1);
+    std::thread other([&] { logger.event(Level::Info, kMain, "from another thread", {}); });
+    other.join();
+    batch.flush();
+    logger.event(Level::Error, kTools, "after the flush", {});
+    EXPECT_EQ(first_lines, 2);
+  }
+  EXPECT_EQ(capture.finish(),
+            "<unknown time>  INFO zorl_link: from another thread\n"
+            "<unknown time>  INFO zorl_link::tools: wallet_balance request\n"
+            "<unknown time>  INFO zorl_link::socket: Sending plain request (no SLK)\n"
+            "<unknown time> ERROR zorl_link::tools: after the flush\n");
+}
+
+}  // namespace
+}  // namespace zorl::log

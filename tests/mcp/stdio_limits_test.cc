@@ -1,0 +1,112 @@
+// What a stdio agent cannot make the server hold: a line longer than the message limit is
+// refused as soon as it passes the limit and the rest of it is dropped unread, and an
+// agent that stops reading its answers makes the server stop reading its requests.
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "link/mcp/jsonrpc.h"
+#include "tests/mcp/stdio_peer.h"
+#include "tests/support/process_status.h"
+
+namespace zorl::testing {
+namespace {
+
+using nlohmann::json;
+using mcp::kMessageLimit;
+
+// Memory a server may reach in these tests: a few megabytes over its idle size, far below
+// what the input would take if it were kept.
+constexpr long kBoundedKb = 24 * 1024;
+
+// A ping of exactly `size` bytes (line feed not counted).
+std::string ping_of_size(int id, std::size_t size) {
+  std::string line = request(id, "ping", json{{"pad", ""}}).dump();
+  line.insert(line.find("\"pad\":\"") + 7, size - line.size(), 'x');
+  return line;
+}
+
+json too_large() {
+  return {{"jsonrpc", "2.0"},
+          {"id", nullptr},
+          {"error", {{"code", -32600}, {"message", std::string(mcp::kMessageTooLargeText)}}}};
+}
+
+TEST(StdioLimits, ALineUpToTheLimitIsServedAndOneByteMoreIsRefused) {
+  StdioPeer server;
+  server.handshake();
+  struct Case {
+    std::size_t size;
+    bool served;
+  };
+  int id = 1;
+  for (const Case& c : {Case{kMessageLimit, true}, Case{kMessageLimit + 1, false},
+                        Case{kMessageLimit - 1, true}, Case{3 * kMessageLimit, false}}) {
+    SCOPED_TRACE(c.size);
+    server.send_line(ping_of_size(id, c.size));
+    json answer = server.read_message();
+    if (c.served) {
+      EXPECT_EQ(answer, json({{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}}));
+    } else {
+      EXPECT_EQ(answer, too_large());
+    }
+    ++id;
+  }
+  // The server goes on.
+  EXPECT_EQ(server.ask(request(id, "ping"))["id"], id);
+}
+
+TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
+  StdioPeer server;
+  server.handshake();
+  const std::string chunk(1 << 20, 'x');
+  server.send_bytes("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":{\"pad\":\"");
+  server.send_bytes(chunk);
+  server.send_bytes(chunk);
+  // Refused once the limit has passed, while the line is still open.
+  EXPECT_EQ(server.read_message(), too_large());
+  for (int i = 0; i < 62; ++i) server.send_bytes(chunk);
+  server.send_bytes("\"}}\n");
+  EXPECT_EQ(server.ask(request(6, "ping"))["id"], 6);
+  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+}
+
+TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
+  constexpr int kPings = 100000;
+  StdioPeer server;
+  server.handshake();
+  std::atomic<int> sent{0};
+  std::thread writer([&] {
+    std::string lines;
+    for (int i = 0; i < kPings; i += 1000) {
+      lines.clear();
+      for (int k = i; k < i + 1000; ++k) lines += request(k, "ping").dump() + "\n";
+      server.send_bytes(lines);
+      sent = i + 1000;
+    }
+  });
+  // Wait until the writer makes no more progress: the server has stopped reading.
+  for (int seen = -1; seen != sent.load();) {
+    seen = sent.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  }
+  EXPECT_LT(sent.load(), kPings) << "the server read everything without being read";
+  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+
+  // The agent reads: every answer comes, in order, and the server reads on.
+  for (int i = 0; i < kPings; ++i) {
+    auto line = server.read_line();
+    ASSERT_TRUE(line) << "answer " << i << " missing";
+    ASSERT_EQ(json::parse(*line)["id"], i);
+  }
+  writer.join();
+  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+}
+
+}  // namespace
+}  // namespace zorl::testing
