@@ -16,12 +16,18 @@ bool is_invisible(std::uint32_t c) {
          (c >= 0xFFF9 && c <= 0xFFFB);
 }
 
+// Printable ASCII other than the quote and the backslash stands for itself: most texts
+// are made of nothing else, and are copied in runs.
+bool is_plain_ascii(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
 }  // namespace
 
 void append_debug_quote(std::string& out, std::string_view text) {
   out += '"';
   std::size_t index = 0;
   while (index < text.size()) {
+    index = append_plain_run(out, text, index, is_plain_ascii);
+    if (index == text.size()) break;
     const std::size_t start = index;
     const std::uint32_t cp = next_code_point(text, index);
     switch (cp) {

@@ -20,5 +20,17 @@ void append_utf8(std::string& out, std::uint32_t code_point);
 // yields U+FFFD and advances by one byte.
 std::uint32_t next_code_point(std::string_view text, std::size_t& index);
 
+// Appends the bytes from `index` on for which `plain` holds, up to the first that does
+// not; returns the index after them. Escapers copy the common characters in runs this
+// way and look at the others one code point at a time.
+template <class Plain>
+std::size_t append_plain_run(std::string& out, std::string_view text, std::size_t index,
+                             Plain plain) {
+  std::size_t end = index;
+  while (end < text.size() && plain(text[end])) ++end;
+  out.append(text.data() + index, end - index);
+  return end;
+}
+
 }  // namespace proto
 }  // namespace zorl

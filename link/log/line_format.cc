@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-#include <cstdio>
 
 #include "link/log/text_escape.h"
 #include "proto/debug_text.h"
@@ -54,14 +53,26 @@ void append_time(std::string& out, std::optional<TimePoint> time) {
     out += kUnknownTime;
     return;
   }
-  char text[32];
-  const int length = std::snprintf(
-      text, sizeof text, "%04d-%02u-%02uT%02d:%02d:%02lld.%06lldZ", year,
-      static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-      static_cast<int>(clock.hours().count()), static_cast<int>(clock.minutes().count()),
-      static_cast<long long>(clock.seconds().count()),
-      static_cast<long long>(clock.subseconds().count()));
-  out.append(text, static_cast<std::size_t>(length));
+  // Written digit by digit: formatting through printf cost more than the rest of a line.
+  char text[27];
+  auto put = [&text](std::size_t at, long long value, int digits) {
+    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+  };
+  put(0, year, 4);
+  text[4] = '-';
+  put(5, static_cast<unsigned>(date.month()), 2);
+  text[7] = '-';
+  put(8, static_cast<unsigned>(date.day()), 2);
+  text[10] = 'T';
+  put(11, clock.hours().count(), 2);
+  text[13] = ':';
+  put(14, clock.minutes().count(), 2);
+  text[16] = ':';
+  put(17, clock.seconds().count(), 2);
+  text[19] = '.';
+  put(20, clock.subseconds().count(), 6);
+  text[26] = 'Z';
+  out.append(text, sizeof text);
 }
 
 void append_styled(std::string& out, std::string_view style, std::string_view text, bool colour) {

@@ -6,9 +6,22 @@
 
 namespace zorl::log {
 
+namespace {
+
+// ASCII other than the terminal's control characters stands for itself, line feed,
+// carriage return and tab included: most texts are made of nothing else, and are copied
+// in runs.
+bool is_plain_ascii(char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
+
 void append_terminal_safe(std::string& out, std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
+    index = proto::append_plain_run(out, text, index, is_plain_ascii);
+    if (index == text.size()) break;
     const std::size_t start = index;
     const std::uint32_t c = proto::next_code_point(text, index);
     switch (c) {
