@@ -10,16 +10,17 @@ bool is_request_id(const json& value) {
   return value.is_string() || value.is_number_integer();
 }
 
-// "params" absent and "params": null read the same.
-std::optional<json> params_of(const json& message) {
+// "params" absent and "params": null read the same. Moved out of a message that is not
+// const: the arguments of a tool call may be large.
+template <class Json>
+std::optional<json> params_of(Json& message) {
   auto it = message.find("params");
   if (it == message.end() || it->is_null()) return std::nullopt;
-  return *it;
+  return std::move(*it);
 }
 
-}  // namespace
-
-Message classify(const json& value) {
+template <class Json>
+Message classify_value(Json& value) {
   if (!value.is_object()) return Malformed{nullptr};
   auto id = value.find("id");
   json answer_id = id != value.end() && is_request_id(*id) ? *id : json(nullptr);
@@ -31,10 +32,10 @@ Message classify(const json& value) {
   if (method != value.end()) {
     if (!method->is_string()) return Malformed{answer_id};
     if (id == value.end()) {
-      return Notification{method->get<std::string>(), params_of(value)};
+      return Notification{method->template get<std::string>(), params_of(value)};
     }
     if (!is_request_id(*id)) return Malformed{nullptr};
-    return Request{*id, method->get<std::string>(), params_of(value)};
+    return Request{std::move(answer_id), method->template get<std::string>(), params_of(value)};
   }
 
   bool has_result = value.contains("result");
@@ -42,6 +43,11 @@ Message classify(const json& value) {
   if (id != value.end() && has_result != has_error) return PeerAnswer{};
   return Malformed{answer_id};
 }
+
+}  // namespace
+
+Message classify(const json& value) { return classify_value(value); }
+Message classify(json&& value) { return classify_value(value); }
 
 using tools::AnswerJson;
 
@@ -57,6 +63,31 @@ AnswerJson error_answer(const json& id, int code, std::string_view message) {
 
 std::string to_text(const AnswerJson& message) {
   return message.dump(-1, ' ', false, AnswerJson::error_handler_t::replace);
+}
+
+namespace {
+
+// Appends the compact text of `value`, as dump() writes it, without a text of its own.
+template <class Json>
+void append_json(std::string& out, const Json& value) {
+  nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
+                                            Json::error_handler_t::replace);
+  writer.dump(value, false, false, 0);
+}
+
+}  // namespace
+
+std::string result_text(const json& id, const AnswerJson& result) {
+  std::string text = R"({"jsonrpc":"2.0","id":)";
+  append_json(text, id);
+  text += R"(,"result":)";
+  append_json(text, result);
+  text += '}';
+  return text;
+}
+
+std::string error_text(const json& id, int code, std::string_view message) {
+  return to_text(error_answer(id, code, message));
 }
 
 }  // namespace zorl::mcp

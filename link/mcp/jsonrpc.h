@@ -54,7 +54,9 @@ struct Malformed {
 using Message = std::variant<Request, Notification, PeerAnswer, Malformed>;
 
 // Reads one JSON value (one element of a batch, or a whole line that is not a batch).
+// The second form takes the parameters out of `value` instead of copying them.
 Message classify(const nlohmann::json& value);
+Message classify(nlohmann::json&& value);
 
 // The answer to request `id` carrying `result`.
 tools::AnswerJson result_answer(const nlohmann::json& id, tools::AnswerJson result);
@@ -64,5 +66,9 @@ tools::AnswerJson error_answer(const nlohmann::json& id, int code, std::string_v
 
 // Compact JSON text of an outgoing message: never contains a line feed.
 std::string to_text(const tools::AnswerJson& message);
+
+// The texts of result_answer and error_answer, written without building the envelope.
+std::string result_text(const nlohmann::json& id, const tools::AnswerJson& result);
+std::string error_text(const nlohmann::json& id, int code, std::string_view message);
 
 }  // namespace zorl::mcp

@@ -34,7 +34,7 @@ constexpr std::string_view kClosedBeforeInitialized =
 
 using Strand = asio::strand<asio::io_context::executor_type>;
 using tools::AnswerJson;
-using JsonReply = std::function<void(std::optional<AnswerJson>)>;
+using Reply = Session::Reply;
 
 enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
 
@@ -42,7 +42,7 @@ enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Clo
 struct Pending {
   json id;
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
-  JsonReply reply;
+  Reply reply;
   Strand strand;  // the task runs here; its cancellation is emitted here too
   std::shared_ptr<asio::cancellation_signal> signal;
   bool abandoned = false;  // cancelled: its answer is dropped
@@ -53,7 +53,7 @@ struct Pending {
 // batch's elements, once all have come.
 class BatchAnswers {
  public:
-  explicit BatchAnswers(JsonReply reply) : reply_(std::move(reply)) {}
+  explicit BatchAnswers(Reply reply) : reply_(std::move(reply)) {}
 
   // Makes room for the answer of the next element; returns its place.
   std::size_t expect() {
@@ -70,25 +70,26 @@ class BatchAnswers {
     }
     arrive(std::nullopt, std::nullopt);
   }
-  void arrive(std::optional<std::size_t> place, std::optional<AnswerJson> answer) {
-    std::optional<AnswerJson> all;
+  void arrive(std::optional<std::size_t> place, std::optional<std::string> answer) {
+    std::optional<std::string> all;
     {
       std::lock_guard lock(mutex_);
       if (place && answer) answers_[*place] = std::move(answer);
       if (--outstanding_ != 0 || !answered_) return;
       for (auto& a : answers_) {
         if (!a) continue;
-        if (!all) all = AnswerJson::array();
-        all->push_back(std::move(*a));
+        all = all ? std::move(*all) + ',' : std::string("[");
+        *all += *a;
       }
+      if (all) *all += ']';
     }
     reply_(std::move(all));
   }
 
  private:
   std::mutex mutex_;
-  JsonReply reply_;
-  std::vector<std::optional<AnswerJson>> answers_;
+  Reply reply_;
+  std::vector<std::optional<std::string>> answers_;
   std::size_t outstanding_ = 1;  // the seal
   bool answered_ = false;
 };
@@ -141,7 +142,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
         std::lock_guard lock(mutex);
         phase = Phase::AwaitingInitialized;
       }
-      reply(to_text(result_answer(request->id, std::move(info))));
+      reply(result_text(request->id, info));
       return Intake::Answered;
     }
     auto* notification = std::get_if<Notification>(&message);
@@ -160,27 +161,24 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
     if (at != Phase::Serving) return Intake::Unanswered;
 
-    JsonReply as_text = [reply](std::optional<AnswerJson> answer) {
-      reply(answer ? std::optional<std::string>(to_text(*answer)) : std::nullopt);
-    };
     json value = json::parse(text.begin(), text.end(), nullptr, false);
     if (value.is_discarded()) {
-      as_text(error_answer(nullptr, kParseError, kParseErrorText));
+      reply(error_text(nullptr, kParseError, kParseErrorText));
       return Intake::Answered;
     }
-    if (!value.is_array()) return take(value, std::move(as_text));
+    if (!value.is_array()) return take(std::move(value), reply);
     if (value.empty()) {
-      as_text(error_answer(nullptr, kInvalidRequest, kInvalidRequestText));
+      reply(error_text(nullptr, kInvalidRequest, kInvalidRequestText));
       return Intake::Answered;
     }
-    auto batch = std::make_shared<BatchAnswers>(std::move(as_text));
+    auto batch = std::make_shared<BatchAnswers>(reply);
     bool answered = false;
-    for (const auto& element : value) {
+    for (auto& element : value) {
       std::size_t place = batch->expect();
-      auto answer = [batch, place](std::optional<AnswerJson> a) {
+      auto answer = [batch, place](std::optional<std::string> a) {
         batch->arrive(place, std::move(a));
       };
-      if (take(element, answer) == Intake::Answered) {
+      if (take(std::move(element), answer) == Intake::Answered) {
         answered = true;
       } else {
         batch->arrive(place, std::nullopt);
@@ -191,14 +189,14 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   }
 
   // One message of the serving phase.
-  Intake take(const json& value, JsonReply reply) {
-    Message message = classify(value);
+  Intake take(json&& value, Reply reply) {
+    Message message = classify(std::move(value));
     if (auto* request = std::get_if<Request>(&message)) {
       start(std::move(*request), std::move(reply));
       return Intake::Answered;
     }
     if (auto* malformed = std::get_if<Malformed>(&message)) {
-      reply(error_answer(malformed->id, kInvalidRequest, kInvalidRequestText));
+      reply(error_text(malformed->id, kInvalidRequest, kInvalidRequestText));
       return Intake::Answered;
     }
     if (auto* notification = std::get_if<Notification>(&message)) notice(*notification);
@@ -230,13 +228,13 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of
   // its own on a strand of its own, and may wait minutes for a person.
-  void start(Request request, JsonReply reply) {
+  void start(Request request, Reply reply) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
     if (auto* result = std::get_if<AnswerJson>(&decision)) {
-      return reply(result_answer(request.id, std::move(*result)));
+      return reply(result_text(request.id, *result));
     }
     if (auto* error = std::get_if<tools::RpcError>(&decision)) {
-      return reply(error_answer(request.id, error->code, error->message));
+      return reply(error_text(request.id, error->code, error->message));
     }
     auto& call = std::get<ToolCall>(decision);
     Strand strand = asio::make_strand(io);
@@ -267,7 +265,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
     bool answer;
     json id;
-    JsonReply reply;
+    Reply reply;
     {
       std::lock_guard lock(mutex);
       Pending& entry = pending.at(serial);
@@ -279,12 +277,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (!answer) {
       reply(std::nullopt);
     } else if (error) {
-      reply(error_answer(id, kInternalError, kInternalErrorText));
+      reply(error_text(id, kInternalError, kInternalErrorText));
     } else if (auto* result = std::get_if<AnswerJson>(&outcome)) {
-      reply(result_answer(id, std::move(*result)));
+      reply(result_text(id, *result));
     } else {
       const auto& rpc = std::get<tools::RpcError>(outcome);
-      reply(error_answer(id, rpc.code, rpc.message));
+      reply(error_text(id, rpc.code, rpc.message));
     }
 
     std::function<void()> drained;
