@@ -126,8 +126,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // The first message must be an "initialize" request (never inside a batch), the second
   // the initialized notification; anything else ends the session.
   Intake handshake(Phase at, std::string_view text, const Reply& reply) {
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    Message message = value.is_discarded() ? Message{Malformed{nullptr}} : classify(value);
+    std::optional<json> value = read_message(text);
+    Message message = value ? classify(*value) : Message{Malformed{nullptr}};
     if (at == Phase::AwaitingInitialize) {
       auto* request = std::get_if<Request>(&message);
       if (request == nullptr || request->method != "initialize" ||
@@ -161,19 +161,19 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
     if (at != Phase::Serving) return Intake::Unanswered;
 
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
+    std::optional<json> value = read_message(text);
+    if (!value) {
       reply(error_text(nullptr, kParseError, kParseErrorText));
       return Intake::Answered;
     }
-    if (!value.is_array()) return take(std::move(value), reply);
-    if (value.empty()) {
+    if (!value->is_array()) return take(std::move(*value), reply);
+    if (value->empty()) {
       reply(error_text(nullptr, kInvalidRequest, kInvalidRequestText));
       return Intake::Answered;
     }
     auto batch = std::make_shared<BatchAnswers>(reply);
     bool answered = false;
-    for (auto& element : value) {
+    for (auto& element : *value) {
       std::size_t place = batch->expect();
       auto answer = [batch, place](std::optional<std::string> a) {
         batch->arrive(place, std::move(a));
