@@ -95,5 +95,29 @@ TEST(Batch, GathersAThreadsLinesUntilFlushedThenWritesThemInOneGo) {
             "<unknown time> ERROR zorl_link::tools: after the flush\n");
 }
 
+TEST(Batch, PastItsBoundABatchIsWrittenWithoutWaitingForItsFlush) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 4 * kBatchBytes), static_cast<int>(4 * kBatchBytes));
+  const Logger logger(Config{.filter = parse_filter("").filter, .colour = false, .fd = ends[1]});
+  const std::string message(1000, 'm');
+  std::string read;
+  {
+    Batch batch(logger, nullptr);
+    // One turn of a loop that logs far more than a batch holds.
+    for (std::size_t logged = 0; logged < 2 * kBatchBytes; logged += message.size()) {
+      logger.event(Level::Info, kMain, message, {});
+    }
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
+      read.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+  ASSERT_GE(read.size(), kBatchBytes);
+  EXPECT_EQ(read.back(), '\n');  // whole lines only
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
 }  // namespace
 }  // namespace zorl::log
