@@ -33,8 +33,17 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
 }
 
 AnswerJson tool_result(std::string text) {
-  return AnswerJson{{"content", {{{"type", "text"}, {"text", std::move(text)}}}},
-                    {"isError", false}};
+  // Built member by member: a nested initializer list copies every level it builds, and
+  // this runs once per call.
+  AnswerJson item(AnswerJson::value_t::object);
+  item.emplace("type", "text");
+  item.emplace("text", std::move(text));
+  AnswerJson content(AnswerJson::value_t::array);
+  content.push_back(std::move(item));
+  AnswerJson result(AnswerJson::value_t::object);
+  result.emplace("content", std::move(content));
+  result.emplace("isError", false);
+  return result;
 }
 
 }  // namespace zorl::tools
