@@ -20,9 +20,20 @@ namespace {
 using nlohmann::json;
 using mcp::kMessageLimit;
 
-// Memory a server may reach in these tests: a few megabytes over its idle size, far below
-// what the input would take if it were kept.
-constexpr long kBoundedKb = 24 * 1024;
+// How much a server may grow in these tests: a few megabytes, far below what the input
+// would take if it were kept.
+constexpr long kBoundedGrowthKb = 16 * 1024;
+
+// The address sanitizer keeps freed memory in quarantine and adds its own, so peak memory
+// tells something only in an ordinary build.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kMemoryTells = false;
+#else
+constexpr bool kMemoryTells = true;
+#endif
+
+// Peak memory of the server since it started, in kB.
+long peak_kb(const StdioPeer& server) { return process_status(server.pid()).peak_resident_kb; }
 
 // A ping of exactly `size` bytes (line feed not counted).
 std::string ping_of_size(int id, std::size_t size) {
@@ -64,6 +75,7 @@ TEST(StdioLimits, ALineUpToTheLimitIsServedAndOneByteMoreIsRefused) {
 TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
   StdioPeer server;
   server.handshake();
+  const long before_kb = peak_kb(server);
   const std::string chunk(1 << 20, 'x');
   server.send_bytes("{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\",\"params\":{\"pad\":\"");
   server.send_bytes(chunk);
@@ -73,13 +85,16 @@ TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
   for (int i = 0; i < 62; ++i) server.send_bytes(chunk);
   server.send_bytes("\"}}\n");
   EXPECT_EQ(server.ask(request(6, "ping"))["id"], 6);
-  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+  if (kMemoryTells) {
+    EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
+  }
 }
 
 TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
   constexpr int kPings = 100000;
   StdioPeer server;
   server.handshake();
+  const long before_kb = peak_kb(server);
   std::atomic<int> sent{0};
   std::thread writer([&] {
     std::string lines;
@@ -96,7 +111,9 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
   EXPECT_LT(sent.load(), kPings) << "the server read everything without being read";
-  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+  if (kMemoryTells) {
+    EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
+  }
 
   // The agent reads: every answer comes, in order, and the server reads on.
   for (int i = 0; i < kPings; ++i) {
@@ -105,7 +122,9 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
     ASSERT_EQ(json::parse(*line)["id"], i);
   }
   writer.join();
-  EXPECT_LT(process_status(server.pid()).peak_resident_kb, kBoundedKb);
+  if (kMemoryTells) {
+    EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
+  }
 }
 
 }  // namespace
