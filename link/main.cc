@@ -44,9 +44,13 @@ void prepare_process() {
   }
 }
 
+// The status of a start-up that cannot go on (logging could not be installed): apart from
+// the statuses of the subcommands, and the one a panicking program reports by custom.
+constexpr int kInternalErrorStatus = 101;
+
 void fail_internal(const std::string& message) {
   zorl::log::write_whole(2, message + "\n");
-  std::_Exit(101);
+  std::_Exit(kInternalErrorStatus);
 }
 
 }  // namespace
