@@ -20,7 +20,7 @@ if [ "${#targets[@]}" -eq 0 ]; then
            http_helpers)
 fi
 
-scripts/build.sh fuzz >&2
+scripts/build.sh fuzz "${targets[@]/#/fuzz_}" >&2
 mkdir -p build-fuzz/crashes
 status=0
 for target in "${targets[@]}"; do
