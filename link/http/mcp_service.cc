@@ -19,6 +19,7 @@
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/tools/peer_json.h"
 #include "link/tools/tool_server.h"
 
 // g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
@@ -127,7 +128,7 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
     co_return;
   }
-  json body = json::parse(request.body(), nullptr, false);
+  json body = tools::read_peer_json(request.body());
   if (body.is_discarded()) {
     co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
     co_return;

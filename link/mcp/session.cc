@@ -16,6 +16,7 @@
 
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/tools/peer_json.h"
 #include "link/tools/tool_server.h"
 
 namespace zorl::mcp {
@@ -125,7 +126,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // The first message must be an "initialize" request (never inside a batch), the second
   // the initialized notification; anything else ends the session.
   Intake handshake(Phase at, std::string_view text, const Reply& reply) {
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    json value = tools::read_peer_json(text);
     Message message = value.is_discarded() ? Message{Malformed{nullptr}} : classify(value);
     if (at == Phase::AwaitingInitialize) {
       auto* request = std::get_if<Request>(&message);
@@ -163,7 +164,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     JsonReply as_text = [reply](std::optional<AnswerJson> answer) {
       reply(answer ? std::optional<std::string>(to_text(*answer)) : std::nullopt);
     };
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
+    json value = tools::read_peer_json(text);
     if (value.is_discarded()) {
       as_text(error_answer(nullptr, kParseError, kParseErrorText));
       return Intake::Answered;
