@@ -18,6 +18,8 @@ struct DescribeCase {
   std::string description;
 };
 
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.json; }
+
 class DescribeTest : public ::testing::TestWithParam<DescribeCase> {};
 
 TEST_P(DescribeTest, NamesTheValueFound) {
@@ -56,6 +58,8 @@ struct MemberCase {
   std::function<std::string()> outcome;
   std::string expected;
 };
+
+void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.name; }
 
 class MemberDecodingTest : public ::testing::TestWithParam<MemberCase> {};
 

@@ -30,6 +30,8 @@ struct ReplyCase {
   std::string expected;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyDecodingTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyDecodingTest, DecodesOrFailsWithTheExactText) {
