@@ -19,7 +19,6 @@
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
 #include "link/mcp/jsonrpc.h"
-#include "link/tools/peer_json.h"
 #include "link/tools/tool_server.h"
 
 // g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
@@ -131,11 +130,12 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
     co_return;
   }
-  json body = tools::read_peer_json(request.body());
-  if (body.is_discarded()) {
+  std::optional<json> read = mcp::read_message(request.body());
+  if (!read) {
     co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
     co_return;
   }
+  const json& body = *read;
   if (!body.is_object() && !(body.is_array() && !body.empty())) {
     co_await sink.send(
         refusal(status::bad_request, mcp::kInvalidRequest, mcp::kInvalidRequestText));

@@ -1,17 +1,20 @@
 #pragma once
-// JSON text from the MCP peer, read into a value. An integer beyond 64 bits (written
-// without fraction or exponent) keeps the digits it was written with, so an argument out
-// of range can be refused naming the number the agent sent rather than its nearest float.
+// Integers beyond 64 bits in JSON read from the MCP peer. The reader of peer messages
+// keeps such an integer (written without fraction or exponent) as the digits it was
+// written with, so an argument out of range can be refused naming the number the agent
+// sent rather than its nearest float.
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 namespace zorl::tools {
 
-// The value of the whole text, or a discarded value when the text is not one JSON value.
-nlohmann::json read_peer_json(std::string_view text);
+// The value that stands for a number the library could only read as a float, when its
+// text `lexeme` is an integer; nullopt when it has a fraction or an exponent.
+std::optional<nlohmann::json::binary_t> wide_integer(const std::string& lexeme);
 
 // The digits of an integer beyond 64 bits as written (minus sign included), when `value`
 // is one.

@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "link/tools/peer_json.h"
+#include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
 #include "tests/tools/call_harness.h"
@@ -571,7 +571,7 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.value_or("(no arguments)"));
     std::optional<json> arguments;
-    if (c.arguments) arguments = read_peer_json(*c.arguments);
+    if (c.arguments) arguments = mcp::read_message(*c.arguments).value();
     ToolLog log;
     const CallOutcome outcome = run_call(server_, c.tool, arguments, c.task);
     const auto* error = std::get_if<RpcError>(&outcome);
