@@ -46,4 +46,6 @@ AnswerJson tool_result(std::string text) {
   return result;
 }
 
+CallOutcome abandoned_call() { return RpcError{kInternalError, "call abandoned"}; }
+
 }  // namespace zorl::tools
