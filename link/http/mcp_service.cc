@@ -115,7 +115,10 @@ asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& s
   }
 }
 
-void McpService::shutdown() { sessions_.close(); }
+void McpService::shutdown() {
+  stopping_ = true;
+  sessions_.close();
+}
 
 asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
   std::optional<AnswerForm> form = preferred_answer_form(header_value(request, kAcceptHeader));
@@ -222,7 +225,18 @@ asio::awaitable<void> McpService::answer_json(StreamableSession& session, Answer
     view = stream.look(ticket);
   }
   if (!view.answer) {
-    sink.drop();  // every request in it was cancelled
+    // No answer will come, yet the client still gets a status line, with no body: the
+    // server is stopping, the session was ended under the call, or every request in the
+    // message was cancelled.
+    if (stopping_) {
+      co_await sink.send(empty_response(status::service_unavailable));
+    } else if (session.ended()) {
+      co_await sink.send(empty_response(status::not_found));
+    } else {
+      Response response = empty_response(status::accepted);
+      response.set(kSessionHeader, session.id());
+      co_await sink.send(std::move(response));
+    }
     co_return;
   }
   Response response = make_response(status::ok, kJsonType, std::move(*view.answer));

@@ -58,6 +58,7 @@ class McpService {
 
   boost::asio::io_context& io_;
   SessionTable sessions_;
+  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace zorl::http

@@ -168,12 +168,11 @@ const std::vector<ValueCase> kCases = {
     {{"wc", "disconnect", "a1b2c3d4"}, with_command(R"({"type":"wc_disconnect","session":"a1b2c3d4"})")},
 };
 
-// A failing case is named by its words.
-void PrintTo(const ValueCase& c, std::ostream* out) { *out << "[" << joined(c.args) << "]"; }
-
 // Execution code builds and copies these values freely.
 static_assert(std::is_default_constructible_v<Command>);
 static_assert(std::is_default_constructible_v<Cli>);
+
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << testing::printable(c.args); }
 
 class ParsedValues : public ::testing::TestWithParam<ValueCase> {};
 
