@@ -11,7 +11,7 @@
 #include <string>
 
 #include "link/cli/commands.h"
-#include "link/cli/run/run_cli.h"
+#include "link/cli/run_cli.h"
 #include "link/log/install.h"
 #include "link/log/line_output.h"
 #include "link/serve.h"
@@ -69,7 +69,7 @@ int main(int argc, char* argv[]) {
   if (!cli.command) {
     failure = zorl::serve(cli.mode.value_or(zorl::cli::TransportMode::Stdio),
                           cli.bind.value_or(zorl::kDefaultBind));
-  } else if (auto* serve = std::get_if<zorl::cli::Commands::Serve>(&cli.command->value)) {
+  } else if (auto* serve = std::get_if<zorl::cli::Serve>(&*cli.command)) {
     failure = zorl::serve(serve->mode, serve->bind);
   } else {
     int status = zorl::cli::run_cli(*cli.command, cli.socket_path, cli.json);

@@ -35,12 +35,9 @@ class WordParser {
  public:
   WordParser(const CommandSpec& top, const std::vector<std::string>& words,
              std::string_view program_name)
-      : top_(top), words_(words), program_name_(program_name), path_{&top} {
-    result_.name = top.name;
-    current_ = &result_;
-  }
+      : top_(top), words_(words), program_name_(program_name), path_{&top} {}
 
-  std::variant<ParsedCommand, EarlyExit> run() {
+  std::variant<Cli, EarlyExit> run() {
     while (index_ < words_.size()) {
       const std::string& word = words_[index_++];
       if (!options_ended_ && word == "--") {
@@ -102,9 +99,8 @@ class WordParser {
       if (arg.action == ArgumentAction::PrintVersion) {
         return EarlyExit{version_text(top_), OutputStream::Stdout, 0};
       }
-      if (given_.contains(arg.id)) return fail(used_multiple_times(arg));
-      given_.insert(arg.id);
-      current_->values[arg.id] = {true};
+      if (valued_.contains(&arg)) return fail(used_multiple_times(arg));
+      keep(arg, true);
       return std::nullopt;
     }
 
@@ -122,10 +118,9 @@ class WordParser {
       value = next;
       ++index_;
     }
-    if (arg.kind != ValueKind::TextList && given_.contains(arg.id)) {
+    if (arg.kind != ValueKind::TextList && valued_.contains(&arg)) {
       return fail(used_multiple_times(arg));
     }
-    given_.insert(arg.id);
     return store(arg, value);
   }
 
@@ -189,25 +184,21 @@ class WordParser {
   }
 
   void descend(const CommandSpec& sub) {
-    current_->subcommand = std::make_unique<ParsedCommand>();
-    current_ = current_->subcommand.get();
-    current_->name = sub.name;
+    if (sub.yields) result_.command = *sub.yields;
     path_.push_back(&sub);
     next_positional_ = 0;
-    given_.clear();
+    valued_.clear();
     options_ended_ = false;
   }
 
   // The words of the current command are over: fill in what was not given (environment,
-  // then default; flags false) and refuse missing required arguments.
+  // then default; a flag not given stays false) and refuse missing required arguments.
   Stop finish_command() {
     const CommandSpec& cmd = command();
     for (const ArgumentSpec& arg : cmd.arguments) {
       if (arg.positional || arg.action != ArgumentAction::Store) continue;
-      if (current_->values.contains(arg.id)) continue;
-      if (arg.kind == ValueKind::Flag) {
-        current_->values[arg.id] = {false};
-      } else if (arg.env && arg.env->value) {
+      if (arg.kind == ValueKind::Flag || valued_.contains(&arg)) continue;
+      if (arg.env && arg.env->value) {
         if (Stop stop = store(arg, *arg.env->value)) return stop;
       } else if (arg.default_value) {
         if (Stop stop = store(arg, *arg.default_value)) return stop;
@@ -215,20 +206,25 @@ class WordParser {
     }
     std::vector<const ArgumentSpec*> missing;
     for (const ArgumentSpec& arg : cmd.arguments) {
-      if (arg.required && !current_->values.contains(arg.id)) missing.push_back(&arg);
+      if (arg.required && !valued_.contains(&arg)) missing.push_back(&arg);
     }
     if (!missing.empty()) return fail(missing_required(missing));
     return std::nullopt;
   }
 
+  // Puts one value where the argument says, and notes that the argument has one.
+  void keep(const ArgumentSpec& arg, ParsedValue value) {
+    valued_.insert(&arg);
+    if (arg.fill) arg.fill(result_, value);
+  }
+
   // Reads one word by the argument's kind and keeps the value(s).
   Stop store(const ArgumentSpec& arg, const std::string& word) {
-    std::vector<ParsedValue>& values = current_->values[arg.id];
     if (arg.kind == ValueKind::TransportMode) {
       if (word.empty()) return fail(value_required(arg));
       for (TransportMode mode : {TransportMode::Stdio, TransportMode::Http}) {
         if (word == transport_mode_word(mode)) {
-          values.emplace_back(mode);
+          keep(arg, mode);
           return std::nullopt;
         }
       }
@@ -241,30 +237,30 @@ class WordParser {
     if (!is_valid_utf8(word)) return fail(invalid_utf8());
     switch (arg.kind) {
       case ValueKind::Text:
-        values.emplace_back(word);
+        keep(arg, word);
         return std::nullopt;
       case ValueKind::TextList: {
         std::size_t start = 0;
         for (std::size_t comma = word.find(','); comma != std::string::npos;
              comma = word.find(',', start)) {
-          values.emplace_back(word.substr(start, comma - start));
+          keep(arg, word.substr(start, comma - start));
           start = comma + 1;
         }
-        values.emplace_back(word.substr(start));
+        keep(arg, word.substr(start));
         return std::nullopt;
       }
       case ValueKind::Unsigned64:
-        return keep_number<std::uint64_t>(arg, word, read_unsigned_64(word), values);
+        return keep_number<std::uint64_t>(arg, word, read_unsigned_64(word));
       case ValueKind::Signed64:
-        return keep_number<std::int64_t>(arg, word, read_signed_64(word), values);
+        return keep_number<std::int64_t>(arg, word, read_signed_64(word));
       case ValueKind::Unsigned32:
-        return keep_number<std::uint32_t>(arg, word, read_signed_64_in_range(word, 0, kUnsigned32Max),
-                                          values);
+        return keep_number<std::uint32_t>(arg, word,
+                                          read_signed_64_in_range(word, 0, kUnsigned32Max));
       case ValueKind::Unsigned16:
-        return keep_number<std::uint16_t>(arg, word, read_signed_64_in_range(word, 0, kUnsigned16Max),
-                                          values);
+        return keep_number<std::uint16_t>(arg, word,
+                                          read_signed_64_in_range(word, 0, kUnsigned16Max));
       case ValueKind::Flag:
-        values.emplace_back(true);
+        keep(arg, true);
         return std::nullopt;
       case ValueKind::TransportMode:  // read above
         break;
@@ -273,12 +269,12 @@ class WordParser {
   }
 
   template <typename Width, typename Read>
-  Stop keep_number(const ArgumentSpec& arg, const std::string& word, const IntegerReading<Read>& reading,
-                   std::vector<ParsedValue>& values) const {
+  Stop keep_number(const ArgumentSpec& arg, const std::string& word,
+                   const IntegerReading<Read>& reading) {
     if (const auto* reason = std::get_if<std::string>(&reading)) {
       return fail(invalid_number(word, arg, *reason));
     }
-    values.emplace_back(static_cast<Width>(std::get<Read>(reading)));
+    keep(arg, static_cast<Width>(std::get<Read>(reading)));
     return std::nullopt;
   }
 
@@ -287,17 +283,16 @@ class WordParser {
   std::string_view program_name_;
   std::size_t index_ = 0;
   CommandPath path_;
-  ParsedCommand result_;
-  ParsedCommand* current_ = nullptr;
+  Cli result_;
   // State of the command whose words are being read.
   std::size_t next_positional_ = 0;
-  std::set<std::string> given_;  // options met on the command line
+  std::set<const ArgumentSpec*> valued_;  // its arguments that hold a value
   bool options_ended_ = false;
 };
 
 }  // namespace
 
-std::variant<ParsedCommand, EarlyExit> parse_words(const CommandSpec& top,
+std::variant<Cli, EarlyExit> parse_words(const CommandSpec& top,
                                                    const std::vector<std::string>& words,
                                                    std::string_view program_name) {
   return WordParser(top, words, program_name).run();

@@ -1,12 +1,8 @@
 #pragma once
-// Reads command-line words against the command tree. The result is generic: for each
-// level, the values stored under each argument identifier and the chosen subcommand.
+// Reads command-line words against the command tree into the command line they describe:
+// each level chosen yields its part, and each value goes where its argument puts it.
 // Help, version and usage errors come back as the text to print, where, and the status.
 
-#include <cstdint>
-#include <functional>
-#include <map>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -18,17 +14,6 @@
 
 namespace zorl::cli {
 
-// One value, at the width of its argument's kind (flags as bool, lists as one text each).
-using ParsedValue = std::variant<std::string, bool, TransportMode, std::uint64_t, std::int64_t,
-                                 std::uint32_t, std::uint16_t>;
-
-struct ParsedCommand {
-  std::string name;
-  // Given, taken from the environment or defaulted; flags are always present.
-  std::map<std::string, std::vector<ParsedValue>, std::less<>> values;
-  std::unique_ptr<ParsedCommand> subcommand;  // null when none was chosen
-};
-
 enum class OutputStream { Stdout, Stderr };
 
 // Parsing stops here instead of yielding a command: print `message` on `stream`, then
@@ -39,7 +24,7 @@ struct EarlyExit {
   int status = 2;
 };
 
-std::variant<ParsedCommand, EarlyExit> parse_words(const CommandSpec& top,
+std::variant<Cli, EarlyExit> parse_words(const CommandSpec& top,
                                                    const std::vector<std::string>& words,
                                                    std::string_view program_name);
 

@@ -5,26 +5,15 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "link/cli/command_decoding.h"
+#include "link/cli/command_table.h"
 #include "link/cli/text_encoding.h"
-#include "link/cli/usage_error.h"
 
 namespace zorl::cli {
 
 ParseOutcome parse_command_line(const std::vector<std::string>& args,
                                 const Environment& environment, std::string_view program_name) {
   const CommandSpec tree = build_command_tree(environment);
-  std::variant<ParsedCommand, EarlyExit> parsed = parse_words(tree, args, program_name);
-  if (auto* exit = std::get_if<EarlyExit>(&parsed)) return std::move(*exit);
-
-  std::variant<Cli, DecodeError> cli = cli_from_parsed_args(std::get<ParsedCommand>(parsed));
-  if (auto* error = std::get_if<DecodeError>(&cli)) {
-    // Tree and decoder disagree; reported against a fresh tree like any usage error.
-    const CommandSpec fresh = build_command_tree(environment);
-    return EarlyExit{usage_error_text(other_usage_error(error->message), {&fresh}, program_name),
-                     OutputStream::Stderr, 2};
-  }
-  return std::move(std::get<Cli>(cli));
+  return parse_words(tree, args, program_name);
 }
 
 std::string program_name_from(std::string_view argv0) {

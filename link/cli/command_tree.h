@@ -1,17 +1,24 @@
 #pragma once
 // The command tree as data: every command, subcommand and argument with its value kind,
-// default, environment fallback and help text. The parser, the help printer and the
-// usage-error printer all read this one declaration.
+// default, environment fallback and help text, and what each one makes of the command
+// line. The parser, the help printer and the usage-error printer all read these records;
+// the table fills them in.
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
+
+#include "link/cli/commands.h"
 
 namespace zorl::cli {
 
 // What the tree takes from the environment, captured once when it is built.
 struct Environment {
+  static constexpr std::string_view kSocketPathVariable = "ZORL_SOCKET_PATH";
+
   std::optional<std::string> zorl_socket_path;  // ZORL_SOCKET_PATH; absent when unset
 
   static Environment from_process();
@@ -27,6 +34,14 @@ enum class ValueKind {
   Unsigned32,     // read as a signed 64-bit number, then range-checked
   Unsigned16,     // read as a signed 64-bit number, then range-checked
 };
+
+// One value as read from a word, at the width of its argument's kind (the words of a list
+// one by one, a flag as true).
+using ParsedValue = std::variant<std::string, bool, TransportMode, std::uint64_t, std::int64_t,
+                                 std::uint32_t, std::uint16_t>;
+
+// Writes one value of an argument where it belongs in the command line being parsed.
+using Fill = void (*)(Cli& cli, const ParsedValue& value);
 
 // What an argument does when it is met; the parser adds the last two by itself.
 enum class ArgumentAction { Store, PrintHelp, PrintVersion };
@@ -47,6 +62,7 @@ struct ArgumentSpec {
   std::string help;
   ArgumentAction action = ArgumentAction::Store;
   std::optional<char> short_name;
+  Fill fill = nullptr;  // null for the parser's own entries
 
   // "--" and the identifier in kebab-case.
   std::string long_name() const;
@@ -68,6 +84,9 @@ struct CommandSpec {
   std::vector<CommandSpec> subcommands;  // declaration order; help last
   bool requires_subcommand = false;  // alone, the command shows its help instead
   bool is_help_command = false;       // the parser's own `help` subcommand
+  // What choosing this command puts in the command line, for its arguments to fill in;
+  // absent for the top level, the groups and `help`.
+  std::optional<Command> yields;
 
   const ArgumentSpec* find_long(std::string_view long_name) const;  // without the "--"
   const ArgumentSpec* find_short(char short_name) const;
@@ -80,8 +99,8 @@ struct CommandSpec {
 // A command and the commands above it, the top level first.
 using CommandPath = std::vector<const CommandSpec*>;
 
-// The whole tree, with the parser's own entries (-h/--help everywhere, -V/--version at the
-// top, `help` under every command that has subcommands) already in place.
-CommandSpec build_command_tree(const Environment& environment);
+// Adds the parser's own entries to a tree: -h/--help everywhere, -V/--version where the
+// command has a version, `help` under every command that has subcommands.
+void add_parser_entries(CommandSpec& command);
 
 }  // namespace zorl::cli

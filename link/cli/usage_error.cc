@@ -84,8 +84,6 @@ UsageError invalid_utf8() {
   return make(StyledText("invalid UTF-8 was detected in one or more arguments"));
 }
 
-UsageError other_usage_error(std::string_view message) { return make(StyledText(message)); }
-
 StyledText similar_names_tip(std::string_view kind, const std::vector<std::string>& names) {
   StyledText tip;
   if (names.size() == 1) {

@@ -35,8 +35,6 @@ UsageError used_multiple_times(const ArgumentSpec& arg);
 // A value attached to a flag.
 UsageError unexpected_value(std::string_view word, const ArgumentSpec& arg);
 UsageError invalid_utf8();
-// Any other message, taken as it is.
-UsageError other_usage_error(std::string_view message);
 
 // "a similar {kind} exists: 'x'" or, for several, "some similar {kind}s exist: 'x', 'y'".
 StyledText similar_names_tip(std::string_view kind, const std::vector<std::string>& names);

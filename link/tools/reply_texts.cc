@@ -8,16 +8,6 @@ namespace zorl::tools {
 
 namespace {
 
-// The value, or `fallback` when the TUI left it out (a present empty text stays empty).
-std::string_view or_else(const std::optional<std::string>& value, std::string_view fallback) {
-  return value ? std::string_view(*value) : fallback;
-}
-
-std::string_view yes_no(bool flag) { return flag ? "yes" : "no"; }
-
-constexpr std::string_view kUnknown = "Unknown";
-constexpr std::string_view kUnknownError = "Unknown error";
-
 // WalletConnect operations the TUI did not do read like an error reply.
 std::string ok_or_error(bool success, const std::string& message) {
   return std::string(success ? "OK: " : kErrorPrefix) + message;
@@ -214,7 +204,7 @@ std::string wallet_sessions_text(const Response::WcSessionList& reply) {
   for (const proto::WcSessionData& s : reply.sessions) {
     text += "\n" + std::to_string(++number) + ". " + s.peer_name + " (" + s.peer_url +
             ")\n   Wallet: " + s.wallet_address + "\n   Topic: ";
-    text += utf8_prefix(s.topic, kTopicPrefixBytes);
+    text += short_topic(s.topic);
     text += "...\n";
   }
   return text;
@@ -222,6 +212,10 @@ std::string wallet_sessions_text(const Response::WcSessionList& reply) {
 
 std::string wallet_disconnect_text(const Response::WcDisconnectResult& reply) {
   return ok_or_error(reply.success, reply.message);
+}
+
+std::string_view short_topic(std::string_view topic) {
+  return utf8_prefix(topic, kTopicPrefixBytes);
 }
 
 std::string percent_from_basis_points(std::uint16_t basis_points) {

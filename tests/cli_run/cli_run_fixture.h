@@ -5,27 +5,32 @@
 #include <iterator>
 #include <optional>
 #include <regex>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <gtest/gtest.h>
 
-#include "link/cli/commands.h"
+#include "link/cli/command_line.h"
 #include "link/cli/run/output_sink.h"
-#include "link/cli/run/run_cli.h"
+#include "link/cli/run_cli.h"
 #include "tests/support/fake_tui.h"
 
 namespace zorl::cli::testing {
 
-using W = WalletCommands;
-using S = SlkCommands;
-using A = AddressBookCommands;
-using C = WcCommands;
-
-inline Commands wallet(W cmd) { return {Commands::Wallet{std::move(cmd)}}; }
-inline Commands slk(S cmd) { return {Commands::Slk{std::move(cmd)}}; }
-inline Commands address_book(A cmd) { return {Commands::AddressBook{std::move(cmd)}}; }
-inline Commands wc(C cmd) { return {Commands::Wc{std::move(cmd)}}; }
+// The subcommand that `words` (the words after the program name) name, as the parser
+// makes it. Words that do not name one are a mistake in the test itself.
+inline Command command(const std::vector<std::string>& words) {
+  ParseOutcome outcome = parse_command_line(words, Environment{});
+  const Cli* cli = std::get_if<Cli>(&outcome);
+  if (!cli || !cli->command) {
+    std::string shown;
+    for (const std::string& word : words) shown += " " + word;
+    throw std::invalid_argument("no subcommand in:" + shown);
+  }
+  return *cli->command;
+}
 
 class CapturedOutput final : public OutputSink {
  public:
@@ -44,7 +49,7 @@ struct RunResult {
 };
 
 // Runs `command` against a fake TUI that answers `reply` (a line feed is added).
-inline RunResult run_against(const Commands& command, const std::string& reply, bool json,
+inline RunResult run_against(const Command& command, const std::string& reply, bool json,
                              zorl::testing::FakeTui& tui) {
   tui.answer_always(reply + "\n");
   CapturedOutput output;
@@ -52,7 +57,7 @@ inline RunResult run_against(const Commands& command, const std::string& reply, 
   return {output.out, output.err, status};
 }
 
-inline RunResult run_against(const Commands& command, const std::string& reply, bool json) {
+inline RunResult run_against(const Command& command, const std::string& reply, bool json) {
   zorl::testing::FakeTui tui;
   return run_against(command, reply, json, tui);
 }

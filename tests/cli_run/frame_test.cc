@@ -14,8 +14,8 @@
 namespace zorl::cli::testing {
 namespace {
 
-const Commands kSend = wallet({W::Send{.wallet = "main", .recipient = "R", .amount = "1"}});
-const Commands kReceive = wallet({W::Receive{.wallet = "main"}});
+const Command kSend = command({"wallet", "send", "main", "R", "1"});
+const Command kReceive = command({"wallet", "receive", "main"});
 
 const std::string kUnreachable = "ERROR: Could not reach ZORL TUI: ";
 
@@ -29,7 +29,7 @@ TEST(Frame, UnreachableTuiIsReportedOnStandardErrorInBothModes) {
   std::string path = missing_socket_path();
   for (bool json : {false, true}) {
     SCOPED_TRACE(json ? "json" : "text");
-    for (const auto& command : {kSend, slk({S::Info{.token = "t"}})}) {
+    for (const auto& command : {kSend, command({"slk", "info", "t"})}) {
       CapturedOutput output;
       EXPECT_EQ(run_cli(command, path, json, output), 1);
       EXPECT_EQ(output.out, "");
@@ -59,7 +59,7 @@ TEST(Frame, RepliesThatDoNotDecodeCountAsAnUnreachableTui) {
 
 struct OtherReplyCase {
   const char* name;
-  Commands command;
+  Command command;
   std::string reply;
   std::string err;
 };
@@ -72,17 +72,17 @@ TEST(Frame, RepliesOfAnotherVariantFailInTextMode) {
   std::vector<OtherReplyCase> cases = {
       {"error", kSend, R"({"type":"error","request_id":"r","message":"wallet locked"})",
        "ERROR: wallet locked\n"},
-      {"error without request id", wc({C::Sessions{}}), R"({"type":"error","message":"busy"})",
+      {"error without request id", command({"wc", "sessions"}), R"({"type":"error","message":"busy"})",
        "ERROR: busy\n"},
       {"SLK refusal, sent with SLK", kSend, refusal, refusal_text},
-      {"SLK refusal, wc sessions sent plain", wc({C::Sessions{}}), refusal, refusal_text},
-      {"SLK refusal, slk info sent plain", slk({S::Info{.token = "t"}}), refusal, refusal_text},
-      {"another operation's reply", wallet({W::List{}}),
+      {"SLK refusal, wc sessions sent plain", command({"wc", "sessions"}), refusal, refusal_text},
+      {"SLK refusal, slk info sent plain", command({"slk", "info", "t"}), refusal, refusal_text},
+      {"another operation's reply", command({"wallet", "list"}),
        R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})",
        "ERROR: Unexpected response type\n"},
-      {"auth result", slk({S::Revoke{.token = "t"}}), R"({"type":"auth_result","id":"x","approved":true})",
+      {"auth result", command({"slk", "revoke", "t"}), R"({"type":"auth_result","id":"x","approved":true})",
        "ERROR: Unexpected response type\n"},
-      {"wc connect answered as disconnect", wc({C::Connect{.uri = "wc:x"}}),
+      {"wc connect answered as disconnect", command({"wc", "connect", "wc:x"}),
        R"({"type":"wc_disconnect_result","request_id":"r","success":true,"message":"m"})",
        "ERROR: Unexpected response type\n"},
   };
@@ -98,7 +98,7 @@ TEST(Frame, RepliesOfAnotherVariantFailInTextMode) {
 
 struct JsonCase {
   const char* name;
-  Commands command;
+  Command command;
   std::string reply;
   int status;
 };
@@ -107,33 +107,33 @@ struct JsonCase {
 // reply's success flag, and is 1 for a reply the subcommand does not expect.
 TEST(Frame, JsonModePrintsEveryReplyAndKeepsTheStatusOfItsFlag) {
   std::vector<JsonCase> cases = {
-      {"wallet list", wallet({W::List{}}), R"({"type":"wallet_list","request_id":"r","wallets":[]})", 0},
+      {"wallet list", command({"wallet", "list"}), R"({"type":"wallet_list","request_id":"r","wallets":[]})", 0},
       {"send succeeded", kSend, R"({"type":"transaction_result","request_id":"r","success":true})", 0},
       {"send failed", kSend, R"({"type":"transaction_result","request_id":"r","success":false})", 1},
       {"token-send failed",
-       wallet({W::TokenSend{.wallet = "w", .mint = "M", .recipient = "R", .amount = "1"}}),
+       command({"wallet", "token-send", "w", "M", "R", "1"}),
        R"({"type":"token_transaction_result","request_id":"r","success":false,"mint":"M"})", 1},
-      {"swap succeeded", wallet({W::Swap{.wallet = "w", .input_mint = "A", .output_mint = "B", .amount = "1"}}),
+      {"swap succeeded", command({"wallet", "swap", "w", "A", "B", "1"}),
        R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"A","output_mint":"B","input_amount":"1"})",
        0},
-      {"swap failed", wallet({W::Swap{.wallet = "w", .input_mint = "A", .output_mint = "B", .amount = "1"}}),
+      {"swap failed", command({"wallet", "swap", "w", "A", "B", "1"}),
        R"({"type":"swap_result","request_id":"r","success":false,"input_mint":"A","output_mint":"B","input_amount":"1"})",
        1},
-      {"slk request denied", slk({S::Request{.name = "n", .duration = 1}}),
+      {"slk request denied", command({"slk", "request", "n", "--duration", "1"}),
        R"({"type":"slk_created","request_id":"r","approved":false,"message":"no"})", 1},
-      {"slk request approved", slk({S::Request{.name = "n", .duration = 1}}),
+      {"slk request approved", command({"slk", "request", "n", "--duration", "1"}),
        R"({"type":"slk_created","request_id":"r","token":"t","approved":true,"message":"ok"})", 0},
-      {"slk info not found is still an answer", slk({S::Info{.token = "t"}}),
+      {"slk info not found is still an answer", command({"slk", "info", "t"}),
        R"({"type":"slk_info","request_id":"r","found":false})", 0},
-      {"slk revoke failed", slk({S::Revoke{.token = "t"}}),
+      {"slk revoke failed", command({"slk", "revoke", "t"}),
        R"({"type":"slk_revoked","request_id":"r","revoked":false,"message":"m"})", 1},
-      {"wc connect failed", wc({C::Connect{.uri = "wc:x"}}),
+      {"wc connect failed", command({"wc", "connect", "wc:x"}),
        R"({"type":"wc_connect_result","request_id":"r","success":false,"message":"m"})", 1},
-      {"wc disconnect succeeded", wc({C::Disconnect{.session = "s"}}),
+      {"wc disconnect succeeded", command({"wc", "disconnect", "s"}),
        R"({"type":"wc_disconnect_result","request_id":"r","success":true,"message":"m"})", 0},
-      {"wc disconnect failed", wc({C::Disconnect{.session = "s"}}),
+      {"wc disconnect failed", command({"wc", "disconnect", "s"}),
        R"({"type":"wc_disconnect_result","request_id":"r","success":false,"message":"m"})", 1},
-      {"error reply", wc({C::Sessions{}}), R"({"type":"error","request_id":"r","message":"m"})", 1},
+      {"error reply", command({"wc", "sessions"}), R"({"type":"error","request_id":"r","message":"m"})", 1},
       {"SLK refusal", kSend,
        R"({"type":"slk_validation_error","request_id":"r","error":{"code":"TOKEN_NOT_FOUND"}})", 1},
       {"another operation's reply", kReceive,
@@ -171,7 +171,7 @@ TEST(Frame, JsonModeWritesTheWholeReplyPretty) {
 TEST(Frame, ServeNeverRunsHere) {
   zorl::testing::FakeTui tui;
   CapturedOutput output;
-  EXPECT_EQ(run_cli(Commands{Commands::Serve{}}, tui.path(), false, output), kInternalErrorStatus);
+  EXPECT_EQ(run_cli(Command{Serve{}}, tui.path(), false, output), kInternalErrorStatus);
   EXPECT_EQ(output.err, "internal error: serve handled in main\n");
   EXPECT_EQ(output.out, "");
   EXPECT_TRUE(tui.requests().empty());
@@ -193,7 +193,7 @@ struct CaptureFile {
 
 struct DeliveryCase {
   const char* name;
-  Commands command;
+  Command command;
   std::string reply;
   bool json;
   bool stdout_full;

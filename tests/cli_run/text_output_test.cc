@@ -8,32 +8,30 @@ namespace {
 
 struct TextCase {
   const char* name;
-  Commands command;
+  Command command;
   std::string reply;
   std::string out;
   std::string err;
   int status;
 };
 
-const Commands kList = wallet({W::List{}});
-const Commands kReceive = wallet({W::Receive{.wallet = "main"}});
-const Commands kSend = wallet({W::Send{.wallet = "main", .recipient = "R", .amount = "1"}});
-const Commands kDetails = wallet({W::Details{.wallet = "main"}});
-const Commands kBalance = wallet({W::Balance{.wallet = "main"}});
-const Commands kTransactions = wallet({W::Transactions{.wallet = "main"}});
-const Commands kTokenList = wallet({W::TokenList{.wallet = "main"}});
-const Commands kTokenSend =
-    wallet({W::TokenSend{.wallet = "main", .mint = "M", .recipient = "R", .amount = "1"}});
-const Commands kSwap =
-    wallet({W::Swap{.wallet = "main", .input_mint = "SOL", .output_mint = "USDC", .amount = "1"}});
-const Commands kSlkRequest = slk({S::Request{.name = "bot", .duration = 60}});
-const Commands kSlkInfo = slk({S::Info{.token = "t"}});
-const Commands kSlkRevoke = slk({S::Revoke{.token = "t"}});
-const Commands kBookList = address_book({A::List{}});
-const Commands kBookAdd = address_book({A::Add{.name = "Alice", .address = "AddrA", .network = "solana"}});
-const Commands kConnect = wc({C::Connect{.uri = "wc:x"}});
-const Commands kSessions = wc({C::Sessions{}});
-const Commands kDisconnect = wc({C::Disconnect{.session = "abcd1234"}});
+const Command kList = command({"wallet", "list"});
+const Command kReceive = command({"wallet", "receive", "main"});
+const Command kSend = command({"wallet", "send", "main", "R", "1"});
+const Command kDetails = command({"wallet", "details", "main"});
+const Command kBalance = command({"wallet", "balance", "main"});
+const Command kTransactions = command({"wallet", "transactions", "main"});
+const Command kTokenList = command({"wallet", "token-list", "main"});
+const Command kTokenSend = command({"wallet", "token-send", "main", "M", "R", "1"});
+const Command kSwap = command({"wallet", "swap", "main", "SOL", "USDC", "1"});
+const Command kSlkRequest = command({"slk", "request", "bot", "--duration", "60"});
+const Command kSlkInfo = command({"slk", "info", "t"});
+const Command kSlkRevoke = command({"slk", "revoke", "t"});
+const Command kBookList = command({"address-book", "list"});
+const Command kBookAdd = command({"address-book", "add", "Alice", "AddrA"});
+const Command kConnect = command({"wc", "connect", "wc:x"});
+const Command kSessions = command({"wc", "sessions"});
+const Command kDisconnect = command({"wc", "disconnect", "abcd1234"});
 
 const std::string kTokenUsdc =
     R"({"mint":"MintU","symbol":"USDC","name":"USD Coin","balance":"100.5","decimals":6})";

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "link/cli/run/cli_texts.h"
@@ -24,6 +25,9 @@ struct ReplyReading {
 // that tells success (status 1 when false); without it every such reply has status 0.
 template <class Expected, auto Flag = nullptr>
 constexpr ReplyReading expect() {
+  static_assert(std::is_same_v<decltype(Flag), std::nullptr_t> ||
+                    std::is_same_v<decltype(Flag), bool Expected::*>,
+                "the success flag is a boolean of the expected reply");
   return {
       [](const Reply& reply) -> std::optional<SubcommandText> {
         const auto* expected = std::get_if<Expected>(&reply.value);
@@ -47,7 +51,7 @@ enum class Send {
   WithSlk,  // with the subcommand's optional SLK token
 };
 
-// One subcommand, ready to run.
+// One subcommand, as its row of the command tree makes it and its arguments fill it in.
 struct Subcommand {
   proto::McpRequest request;
   Send send = Send::Plain;

@@ -5,23 +5,23 @@
 #include <type_traits>
 
 #include "link/tools/reply_texts.h"
-#include "link/tools/utf8_prefix.h"
 
 namespace zorl::cli {
 
 namespace {
 
-// Topics are long hex strings; a prefix is enough to tell sessions apart.
-constexpr std::size_t kShortTopicBytes = 16;
-
-std::string_view or_else(const std::optional<std::string>& value, std::string_view fallback) {
-  return value ? std::string_view(*value) : fallback;
-}
-
-std::string_view yes_no(bool flag) { return flag ? "yes" : "no"; }
+using tools::kUnknown;
+using tools::or_else;
+using tools::yes_no;
 
 SubcommandText result(std::string text) { return {std::move(text), false}; }
 SubcommandText failure(std::string text) { return {std::move(text), true}; }
+
+// A tool's text as a line of its own: a result, or a failure when `failed`.
+SubcommandText line(std::string text, bool failed = false) {
+  text += '\n';
+  return {std::move(text), failed};
+}
 
 // Joins the pieces of a template; numbers are written in decimal.
 struct Text {
@@ -38,13 +38,6 @@ struct Text {
   }
 };
 
-// The wording of wc connect and wc disconnect.
-template <class WcResult>
-SubcommandText wc_outcome_text(const WcResult& reply) {
-  if (reply.success) return result("OK: " + reply.message + "\n");
-  return failure(std::string(tools::kErrorPrefix) + reply.message + "\n");
-}
-
 }  // namespace
 
 SubcommandText cli_text(const Reply::WalletList& reply) {
@@ -59,22 +52,15 @@ SubcommandText cli_text(const Reply::WalletList& reply) {
 }
 
 SubcommandText cli_text(const Reply::WalletAddress& reply) {
-  return result("Receive address (" + reply.network + "):\n" + reply.address + "\n");
+  return line(tools::wallet_receive_text(reply));
 }
 
 SubcommandText cli_text(const Reply::TransactionResult& reply) {
-  Text t;
-  if (!reply.success) {
-    t << "Transaction failed: " << or_else(reply.error, "Unknown error") << "\n";
-    return failure(std::move(t.s));
-  }
-  t << "Transaction successful!\nSignature: " << or_else(reply.signature, "N/A") << "\n";
-  return result(std::move(t.s));
+  return line(tools::wallet_send_text(reply), !reply.success);
 }
 
 SubcommandText cli_text(const Reply::WalletDetails& reply) {
-  return result("Wallet: " + reply.name + " [" + reply.short_id + "]\nNetwork: " + reply.network +
-                "\nAddress: " + reply.address + "\n");
+  return line(tools::wallet_details_text(reply));
 }
 
 SubcommandText cli_text(const Reply::WalletBalance& reply) {
@@ -85,7 +71,7 @@ SubcommandText cli_text(const Reply::WalletBalance& reply) {
   } else {
     t << "\n" << reply.tokens.size() << " token(s):\n";
     for (const auto& token : reply.tokens) {
-      t << "  " << or_else(token.symbol, "Unknown") << " : " << token.balance
+      t << "  " << or_else(token.symbol, kUnknown) << " : " << token.balance
         << " (mint: " << token.mint << ")\n";
     }
   }
@@ -111,7 +97,7 @@ SubcommandText cli_text(const Reply::TokenList& reply) {
   Text t;
   t << "Found " << reply.tokens.size() << " token(s):\n";
   for (const auto& token : reply.tokens) {
-    t << "\n  " << or_else(token.symbol, "Unknown") << " (" << or_else(token.name, "Unknown")
+    t << "\n  " << or_else(token.symbol, kUnknown) << " (" << or_else(token.name, kUnknown)
       << ")\n  Mint: " << token.mint << "\n  Balance: " << token.balance
       << "\n  Decimals: " << unsigned{token.decimals} << "\n";
   }
@@ -119,31 +105,11 @@ SubcommandText cli_text(const Reply::TokenList& reply) {
 }
 
 SubcommandText cli_text(const Reply::TokenTransactionResult& reply) {
-  Text t;
-  if (!reply.success) {
-    t << "Token transfer failed: " << or_else(reply.error, "Unknown error") << "\n";
-    return failure(std::move(t.s));
-  }
-  t << "Token transfer successful!\nMint: " << reply.mint
-    << "\nSignature: " << or_else(reply.signature, "N/A") << "\n";
-  return result(std::move(t.s));
+  return line(tools::wallet_token_send_text(reply), !reply.success);
 }
 
 SubcommandText cli_text(const Reply::SwapResult& reply) {
-  Text t;
-  if (!reply.success) {
-    t << "Swap failed: " << or_else(reply.error, "Unknown error") << "\n";
-    return failure(std::move(t.s));
-  }
-  t << "Swap successful!\nSignature: " << or_else(reply.signature, "unknown")
-    << "\nSwapped: " << reply.input_amount << " " << reply.input_mint << " -> "
-    << or_else(reply.output_amount, "?") << " " << reply.output_mint << "\n";
-  if (reply.price_impact) t << "Price impact: " << *reply.price_impact << "%\n";
-  if (reply.platform) t << "Platform: " << *reply.platform << "\n";
-  if (reply.platform_fee_bps != 0) {
-    t << "Platform fee: " << tools::percent_from_basis_points(reply.platform_fee_bps) << "%\n";
-  }
-  return result(std::move(t.s));
+  return line(tools::wallet_swap_text(reply), !reply.success);
 }
 
 SubcommandText cli_text(const Reply::SlkCreated& reply) {
@@ -182,8 +148,7 @@ SubcommandText cli_text(const Reply::SlkInfo& reply) {
 }
 
 SubcommandText cli_text(const Reply::SlkRevoked& reply) {
-  if (reply.revoked) return result("SLK revoked: " + reply.message + "\n");
-  return failure("SLK revocation failed: " + reply.message + "\n");
+  return line(tools::slk_revoke_text(reply), !reply.revoked);
 }
 
 SubcommandText cli_text(const Reply::AddressBookEntries& reply) {
@@ -199,14 +164,12 @@ SubcommandText cli_text(const Reply::AddressBookEntries& reply) {
 }
 
 SubcommandText cli_text(const Reply::AddressBookEntry& reply) {
-  Text t;
-  t << "Contact added (id: " << reply.id << "):\n  Name: " << reply.name
-    << "\n  Address: " << reply.address << "\n  Network: " << reply.network << "\n";
-  if (reply.memo) t << "  Memo: " << *reply.memo << "\n";
-  return result(std::move(t.s));
+  return line(tools::address_book_add_text(reply));
 }
 
-SubcommandText cli_text(const Reply::WcConnectResult& reply) { return wc_outcome_text(reply); }
+SubcommandText cli_text(const Reply::WcConnectResult& reply) {
+  return line(tools::wallet_connect_text(reply), !reply.success);
+}
 
 SubcommandText cli_text(const Reply::WcSessionList& reply) {
   if (reply.sessions.empty()) return result("No active WalletConnect sessions.\n");
@@ -214,14 +177,15 @@ SubcommandText cli_text(const Reply::WcSessionList& reply) {
   t << "Active WalletConnect sessions (" << reply.sessions.size() << "):\n";
   std::size_t number = 0;
   for (const auto& s : reply.sessions) {
-    // Cut on a character boundary: a topic is not required to be ASCII.
     t << "\n  " << ++number << ". " << s.peer_name << " (" << s.peer_url
       << ")\n  Wallet: " << s.wallet_address
-      << "\n  Topic: " << tools::utf8_prefix(s.topic, kShortTopicBytes) << "...\n";
+      << "\n  Topic: " << tools::short_topic(s.topic) << "...\n";
   }
   return result(std::move(t.s));
 }
 
-SubcommandText cli_text(const Reply::WcDisconnectResult& reply) { return wc_outcome_text(reply); }
+SubcommandText cli_text(const Reply::WcDisconnectResult& reply) {
+  return line(tools::wallet_disconnect_text(reply), !reply.success);
+}
 
 }  // namespace zorl::cli

@@ -1,9 +1,8 @@
 #pragma once
 // What each CLI subcommand writes in text mode for a reply of the variant it expects.
-// These are the command line's own texts: several read like the MCP tools' texts but
-// differ in layout, so they are kept apart from them. One overload per reply type; each
-// reply type belongs to exactly one subcommand (wc connect and wc disconnect share a
-// wording but not a type).
+// Where the tool of the same operation says it in one block, the command line prints that
+// text as a line of its own; the lists and reports have layouts of their own. One overload
+// per reply type; each reply type belongs to exactly one subcommand.
 
 #include <string>
 

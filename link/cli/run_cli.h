@@ -15,10 +15,10 @@ namespace zorl::cli {
 inline constexpr int kInternalErrorStatus = 101;
 
 // Writes to file descriptors 1 and 2. Returns 0 or 1 (kInternalErrorStatus for serve).
-int run_cli(const Commands& command, const std::string& socket_path, bool json);
+int run_cli(const Command& command, const std::string& socket_path, bool json);
 
 // The same, writing through `sink`.
-int run_cli(const Commands& command, const std::string& socket_path, bool json,
+int run_cli(const Command& command, const std::string& socket_path, bool json,
             OutputSink& sink);
 
 }  // namespace zorl::cli

@@ -1,0 +1,25 @@
+#include "link/cli/run_cli.h"
+
+#include "proto/request_id.h"
+
+namespace zorl::cli {
+
+int run_cli(const Command& command, const std::string& socket_path, bool json,
+            OutputSink& sink) {
+  const auto* chosen = std::get_if<Subcommand>(&command);
+  if (!chosen) {
+    (void)sink.write(Stream::Err, "internal error: serve handled in main\n");
+    return kInternalErrorStatus;
+  }
+  Subcommand subcommand = *chosen;
+  std::visit([](auto& request) { request.request_id = proto::new_request_id(); },
+             subcommand.request.value);
+  return run_subcommand(subcommand, socket_path, json, sink);
+}
+
+int run_cli(const Command& command, const std::string& socket_path, bool json) {
+  FileDescriptorSink sink;
+  return run_cli(command, socket_path, json, sink);
+}
+
+}  // namespace zorl::cli
