@@ -7,7 +7,8 @@
 //   3. the server's idle memory, and its peak memory and threads with 1,000 sessions each
 //      holding one pending call (the fake TUI holds every reply).
 // The HTTP client is an ordinary one: a plain blocking socket without TCP_NODELAY that
-// writes each request at once and reads each whole response. Both servers log at their
+// writes each request at once and reads each whole response, and opens its session over
+// the same keep-alive connection it then calls on. Both servers log at their
 // default level to a pipe that a thread drains. Figures are medians of several rounds.
 // Usage: http_bench [seconds per measurement, default 1] [rounds, default 5]
 //                   [held sessions, default 1000]
@@ -58,13 +59,25 @@ class PlainClient {
   PlainClient(const PlainClient&) = delete;
   PlainClient& operator=(const PlainClient&) = delete;
 
+  // Opens a session over this connection, as a client with a keep-alive pool does, and
+  // makes it the one later calls go to.
+  void open_session() {
+    post(kJsonAccept, initialize_text());
+    post(kJsonAccept, kInitialized);
+    if (session_.empty()) {
+      std::fprintf(stderr, "no session\n");
+      std::exit(1);
+    }
+  }
+
   // POSTs `body` to the session; returns the response body, empty when the status was
   // not 200 or the connection failed.
-  std::string post(const std::string& session, std::string_view accept, const std::string& body) {
+  std::string post(std::string_view accept, const std::string& body) {
     std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: ";
     request.append(accept);
-    request += "\r\nContent-Type: application/json\r\nMcp-Session-Id: " + session +
-               "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    request += "\r\nContent-Type: application/json\r\n";
+    if (!session_.empty()) request += "Mcp-Session-Id: " + session_ + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
     if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
       return {};
     }
@@ -104,8 +117,13 @@ class PlainClient {
     std::string head;
     if (!take_through("\r\n\r\n", head)) return {};
     bool ok = head.compare(0, 12, "HTTP/1.1 200") == 0;
+    std::string original = head;
     std::transform(head.begin(), head.end(), head.begin(),
                    [](unsigned char c) { return std::tolower(c); });
+    if (std::size_t at = head.find("mcp-session-id: "); at != std::string::npos) {
+      at += 16;
+      session_ = original.substr(at, original.find("\r\n", at) - at);
+    }
     std::string body;
     if (head.find("transfer-encoding: chunked") != std::string::npos) {
       for (;;) {
@@ -130,6 +148,7 @@ class PlainClient {
 
   int fd_;
   std::string in_;
+  std::string session_;
 };
 
 double median(std::vector<double> values) {
@@ -137,20 +156,18 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-// Calls per second over `seconds` with one client thread per session.
-double calls_per_second(unsigned short port, const std::vector<std::string>& sessions,
-                        std::string_view accept, double seconds) {
+// Calls per second over `seconds` with one thread per client, each on its own session.
+double calls_per_second(const std::vector<std::unique_ptr<PlainClient>>& clients,
+                        std::size_t count, std::string_view accept, double seconds) {
   std::atomic<long> calls{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
-  std::vector<std::thread> clients;
+  std::vector<std::thread> threads;
   auto start = Clock::now();
-  for (const auto& id : sessions) {
-    clients.emplace_back([&, id] {
-      PlainClient client(port);
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&, &client = *clients[i]] {
       for (int n = 0; !stop; ++n) {
-        if (client.post(id, accept, wallet_list_call(n + 2)).find("result") ==
-            std::string::npos) {
+        if (client.post(accept, wallet_list_call(n + 2)).find("result") == std::string::npos) {
           failed = true;
           return;
         }
@@ -160,7 +177,7 @@ double calls_per_second(unsigned short port, const std::vector<std::string>& ses
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
-  for (auto& client : clients) client.join();
+  for (auto& thread : threads) thread.join();
   if (failed) {
     std::fprintf(stderr, "a call failed\n");
     std::exit(1);
@@ -207,19 +224,20 @@ int main(int argc, char** argv) {
   zorl::testing::StdioPeer stdio({{"ZORL_SOCKET_PATH", tui.path()}});
   stdio.handshake();
 
-  std::vector<std::string> sessions;
-  for (int i = 0; i < 64; ++i) sessions.push_back(open_session(server.port()));
-  const std::vector<std::string> one(sessions.begin(), sessions.begin() + 1);
-  const std::vector<std::string> eight(sessions.begin(), sessions.begin() + 8);
+  std::vector<std::unique_ptr<PlainClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<PlainClient>(server.port()));
+    clients.back()->open_session();
+  }
 
   std::vector<double> stdio_us, json_us, stream_us, rate1, rate8, rate64;
   for (int round = 0; round < rounds; ++round) {
     stdio_us.push_back(stdio_call_us(stdio, seconds));
-    json_us.push_back(1e6 / calls_per_second(server.port(), one, kJsonAccept, seconds));
-    rate1.push_back(calls_per_second(server.port(), one, kStreamAccept, seconds));
+    json_us.push_back(1e6 / calls_per_second(clients, 1, kJsonAccept, seconds));
+    rate1.push_back(calls_per_second(clients, 1, kStreamAccept, seconds));
     stream_us.push_back(1e6 / rate1.back());
-    rate8.push_back(calls_per_second(server.port(), eight, kStreamAccept, seconds));
-    rate64.push_back(calls_per_second(server.port(), sessions, kStreamAccept, seconds));
+    rate8.push_back(calls_per_second(clients, 8, kStreamAccept, seconds));
+    rate64.push_back(calls_per_second(clients, 64, kStreamAccept, seconds));
   }
   auto loaded = zorl::testing::process_status(server.pid());
 

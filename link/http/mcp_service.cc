@@ -51,6 +51,12 @@ constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 
+// How long the head of a stream waits for the answer it carries. A call the TUI answers
+// without a person then leaves in one write, head and events together, and the client
+// wakes once; a call that waits for a person opens its stream after this, which a person
+// cannot notice, and its opening block gives the client the id it resumes from.
+constexpr std::chrono::milliseconds kHeadHold{50};
+
 // JSON-RPC code of the refusals that concern the transport rather than a message.
 constexpr int kTransportError = -32000;
 
@@ -284,9 +290,8 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 std::uint64_t after, ResponseSink& sink) {
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(EventPosition{number, 0}));
-  // The opening block carries the id a client resumes from, so it leaves at once unless
-  // the answer is already there to go with it.
-  if (!consumer.view.finished && !co_await sink.flush()) co_return;
+  bool opened = false;  // the head has been written
+  const auto open_by = Clock::now() + kHeadHold;
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
   for (;;) {
     const AnswerView& view = consumer.view;
@@ -301,6 +306,13 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
         });
       }
       co_return;
+    }
+    if (!opened) {
+      if (co_await consumer.bell->wait_until(open_by) == Doorbell::Wake::Deadline) {
+        if (!co_await sink.flush()) co_return;
+        opened = true;
+      }
+      continue;
     }
     if (co_await consumer.bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
       sink.write(keep_alive_comment());

@@ -45,8 +45,9 @@ class McpService {
                                            AnswerConsumer& consumer, ResponseSink& sink);
 
   // Streams the answer that `consumer` waits for as events, after the event at `after`
-  // (0: from the start), keeping the stream alive until it comes. Head, events and the
-  // stream's end leave in one write when they are ready together.
+  // (0: from the start), keeping the stream alive until it comes. The head waits a
+  // moment for the answer, so head, events and the stream's end leave in one write when
+  // the answer comes quickly.
   boost::asio::awaitable<void> stream_answer(const std::shared_ptr<StreamableSession>& session,
                                              std::uint64_t number, AnswerConsumer& consumer,
                                              std::uint64_t after, ResponseSink& sink);

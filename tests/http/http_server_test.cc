@@ -160,14 +160,13 @@ TEST_F(HttpServerWrites, EachAnswerLeavesInOneWriteOnASocketWithoutDelay) {
     const char* name;
     Headers headers;
     std::string body;
-    std::size_t writes;  // the head with its opening block may go first, then the answer
   };
   const Case cases[] = {
-      {"JSON answer to a tool call", json_post(session), wallet_list_call(2), 1},
-      {"event-stream answer to a tool call", stream_post(session), wallet_list_call(3), 2},
-      {"event-stream answer ready with its head", stream_post(session),
-       request_text(4, "tools/list"), 1},
-      {"notification", json_post(session), kInitialized, 1},
+      {"JSON answer to a tool call", json_post(session), wallet_list_call(2)},
+      {"event-stream answer to a tool call", stream_post(session), wallet_list_call(3)},
+      {"event-stream answer without the TUI", stream_post(session),
+       request_text(4, "tools/list")},
+      {"notification", json_post(session), kInitialized},
   };
   HttpConnection connection(served.port());
   for (const auto& c : cases) {
@@ -176,8 +175,8 @@ TEST_F(HttpServerWrites, EachAnswerLeavesInOneWriteOnASocketWithoutDelay) {
     EXPECT_TRUE(reply.complete);
     EXPECT_LT(reply.status, 300);
     auto writes = writes_.take();
-    EXPECT_EQ(writes.size(), c.writes);
-    for (const auto& write : writes) EXPECT_TRUE(write.no_delay);
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].no_delay);
   }
 
   Reply health = connection.exchange("GET", "/health");
@@ -185,6 +184,26 @@ TEST_F(HttpServerWrites, EachAnswerLeavesInOneWriteOnASocketWithoutDelay) {
   auto writes = writes_.take();
   ASSERT_EQ(writes.size(), 1u);
   EXPECT_TRUE(writes[0].no_delay);
+}
+
+// A call waiting for a person opens its stream without its answer (the client needs the
+// id it would resume from); the answer and the stream's end then leave together.
+TEST_F(HttpServerWrites, AStreamWaitingForAPersonOpensFirstThenAnswersInOneWrite) {
+  InProcessServer served({HttpLimits{}, writes_.tap()});
+  const std::string session = open_session(served.port());
+  writes_.take();
+
+  tui_.hold();
+  HttpConnection connection(served.port());
+  connection.send("POST", kMcp, stream_post(session), wallet_list_call(2));
+  ASSERT_EQ(connection.read_until("retry: 3000\n\n").status, 200);
+  EXPECT_EQ(writes_.take().size(), 1u);
+
+  tui_.release();
+  Reply answer = connection.read_all();
+  EXPECT_TRUE(answer.complete);
+  EXPECT_EQ(event_messages(answer.body).size(), 1u);
+  EXPECT_EQ(writes_.take().size(), 1u);
 }
 
 // A connection whose request does not arrive in time, or that sends nothing, is closed by
