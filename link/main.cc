@@ -2,6 +2,7 @@
 // CLI subcommand and end with its status.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -17,9 +18,20 @@
 
 namespace {
 
+// Every waiting tool call holds a TUI connection, and over HTTP every client holds one
+// more: the common soft limit of 1024 descriptors would refuse calls long before the hard
+// limit does. Raised as far as the hard limit allows; a failure leaves the limit as it is.
+void raise_descriptor_limit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur >= limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
+
 // Writing to a vanished reader must fail the write, not kill the process; and a closed
 // standard stream must not be taken over by the next socket or file we open.
 void prepare_process() {
+  raise_descriptor_limit();
   std::signal(SIGPIPE, SIG_IGN);
   for (int fd = 0; fd <= 2; ++fd) {
     if (::fcntl(fd, F_GETFD) == -1) {
@@ -32,9 +44,13 @@ void prepare_process() {
   }
 }
 
+// The status of a start-up that cannot go on (logging could not be installed): apart from
+// the statuses of the subcommands, and the one a panicking program reports by custom.
+constexpr int kInternalErrorStatus = 101;
+
 void fail_internal(const std::string& message) {
   zorl::log::write_whole(2, message + "\n");
-  std::_Exit(101);
+  std::_Exit(kInternalErrorStatus);
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ constexpr std::string_view kImpossible = "no possible date and time matching inp
 constexpr std::int64_t kSecondsPerDay = 86400;
 
 // Days since 1970-01-01 of a proleptic Gregorian date.
-std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
+constexpr std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d) {
   y -= m <= 2;
   const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
   const auto yoe = static_cast<unsigned>(y - era * 400);
@@ -198,7 +198,17 @@ bool parse(std::string_view text, DateTime& out, std::string_view& error) {
   }
   const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
                              hour * 3600 + minute * 60 + second;
-  out.seconds = local - offset;
+  // An offset can carry a date at either end of the four-digit years into a fifth digit
+  // or below zero ("0000-01-01T00:00:00+23:00"), which could not be written back in the
+  // same form: only UTC years 0000 to 9999 are taken.
+  constexpr std::int64_t kFirst = days_from_civil(0, 1, 1) * kSecondsPerDay;
+  constexpr std::int64_t kBeyondLast = days_from_civil(10000, 1, 1) * kSecondsPerDay;
+  const std::int64_t utc = local - offset;
+  if (utc < kFirst || utc >= kBeyondLast) {
+    error = kOutOfRange;
+    return false;
+  }
+  out.seconds = utc;
   out.nanoseconds = nanos;
   return true;
 }

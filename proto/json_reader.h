@@ -5,7 +5,7 @@
 // its line, 0 right after a line feed or at the start); peek_position() that of the byte
 // being looked at. Syntax errors at a byte that is looked at use peek_position(); errors
 // inside strings and literals, after their bytes were consumed, use position().
-// Nesting: at most 127 objects and arrays may be open at once.
+// Nesting: at most kNestingLimit - 1 objects and arrays may be open at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +17,11 @@
 #include "proto/json_value.h"
 
 namespace zorl::json {
+
+// JSON read from a peer is refused when a value would open this level: 127 objects and
+// arrays may be open at once. Everything that later walks a read value (copies,
+// conversions, writers) recurses once per level, so this bound is also their stack bound.
+inline constexpr int kNestingLimit = 128;
 
 struct Position {
   std::size_t line = 0;
@@ -85,7 +90,7 @@ class Reader {
 
   std::string_view text_;
   std::size_t index_ = 0;
-  int remaining_depth_ = 128;
+  int remaining_depth_ = kNestingLimit;
 };
 
 }  // namespace zorl::json

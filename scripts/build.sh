@@ -1,13 +1,18 @@
 #!/usr/bin/env bash
-# Configures and builds one build tree. Usage: scripts/build.sh [release|sanitize]
+# Configures and builds one build tree (a preset of CMakePresets.json), all of it or the
+# targets named. Usage: scripts/build.sh [release|sanitize] [TARGET...]
+# ZORL_WERROR=ON turns warnings into errors, as CI builds do.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 kind="${1:-release}"
-jobs="${JOBS:-$(nproc)}"
+shift || true
 case "$kind" in
-  release)  dir=build;          flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo) ;;
-  sanitize) dir=build-sanitize; flags=(-DCMAKE_BUILD_TYPE=Debug -DZORL_SANITIZE=ON -DZORL_BENCH=OFF) ;;
+  release|sanitize) ;;
   *) echo "unknown build kind: $kind" >&2; exit 2 ;;
 esac
-cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
-cmake --build "$dir" -j "$jobs"
+configure=(--preset "$kind")
+if [ -n "${ZORL_WERROR:-}" ]; then configure+=("-DZORL_WERROR=$ZORL_WERROR"); fi
+cmake "${configure[@]}" >/dev/null
+targets=()
+for target in "$@"; do targets+=(--target "$target"); done
+cmake --build --preset "$kind" -j "${JOBS:-$(nproc)}" "${targets[@]}"

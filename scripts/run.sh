@@ -3,5 +3,5 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh >&2
-scripts/build.sh release >&2
+scripts/build.sh release zorl-link >&2
 exec build/link/zorl-link "$@"

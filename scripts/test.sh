@@ -8,7 +8,7 @@ if [ -x tests/interop/setup.sh ]; then tests/interop/setup.sh; fi
 
 status=0
 for kind in release sanitize; do
-  scripts/build.sh "$kind"
+  ZORL_WERROR=ON scripts/build.sh "$kind"
   dir=build; [ "$kind" = sanitize ] && dir=build-sanitize
   echo "== tests ($kind build) =="
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \

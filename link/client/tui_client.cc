@@ -4,6 +4,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <future>
@@ -66,7 +67,7 @@ asio::awaitable<void> connect(stream_protocol::socket& socket, const std::string
 // Frees a text's storage at once (clear() would keep it).
 void release(std::string& text) { std::string().swap(text); }
 
-enum class Progress { Done, MustWait, Failed };
+enum class Progress { Done, MustWait, Failed, TooLong };
 
 // Writes what the socket takes of the line from `sent` on, without waiting.
 Progress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
@@ -87,25 +88,32 @@ Progress send_available(int fd, const std::string& line, std::size_t& sent, int&
   return Progress::Done;
 }
 
+TuiError reply_too_long() {
+  return io_error("reply line longer than " + std::to_string(kReplyLineLimit) + " bytes");
+}
+
 // Appends what has arrived, through 8192-byte reads, until the reply's line feed (bytes
 // after it are dropped unread), the end of the stream, or a socket with nothing more yet.
+// The reply never grows past kReplyLineLimit + 1 bytes: the byte beyond the limit is read
+// only to tell that the line is too long.
 Progress read_available(int fd, std::string& reply, int& error) {
   for (;;) {
     std::size_t old_size = reply.size();
-    reply.resize(old_size + kReadBufferSize);
-    ssize_t n = ::recv(fd, reply.data() + old_size, kReadBufferSize, MSG_DONTWAIT);
+    if (old_size > kReplyLineLimit) return Progress::TooLong;
+    std::size_t room = std::min(kReadBufferSize, kReplyLineLimit + 1 - old_size);
+    reply.resize(old_size + room);
+    ssize_t n = ::recv(fd, reply.data() + old_size, room, MSG_DONTWAIT);
     reply.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
-    if (n == 0) return Progress::Done;
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
       error = errno;
       return Progress::Failed;
     }
-    auto newline = reply.find('\n', old_size);
-    if (newline != std::string::npos) {
-      reply.resize(newline + 1);
-      return Progress::Done;
+    auto newline = n == 0 ? std::string::npos : reply.find('\n', old_size);
+    if (newline != std::string::npos) reply.resize(newline + 1);
+    if (n == 0 || newline != std::string::npos) {
+      return reply.size() > kReplyLineLimit ? Progress::TooLong : Progress::Done;
     }
   }
 }
@@ -164,6 +172,7 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
       Progress progress = read_available(socket.native_handle(), reply, error);
       if (progress == Progress::Done) co_return std::move(reply);
       if (progress == Progress::Failed) co_return os_error(error);
+      if (progress == Progress::TooLong) co_return reply_too_long();
     }
     auto [waited] = co_await socket.async_wait(
         sending ? stream_protocol::socket::wait_write : stream_protocol::socket::wait_read,

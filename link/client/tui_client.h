@@ -2,6 +2,7 @@
 // One exchange with the TUI: a new Unix-socket connection, one request line written,
 // one reply line read and decoded. No timeout and no retry: a person may take minutes.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -13,6 +14,11 @@
 #include "proto/response.h"
 
 namespace zorl::client {
+
+// The longest reply line taken from the TUI, line feed included: far above any real
+// reply (a wallet list of thousands of entries is well under 1 MiB), and low enough that
+// a TUI that streams without a line feed cannot use up memory.
+inline constexpr std::size_t kReplyLineLimit = 16 * 1024 * 1024;
 
 // The failure of an exchange; callers print only its text.
 struct TuiError {

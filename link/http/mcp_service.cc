@@ -141,11 +141,12 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
     co_return;
   }
-  json body = json::parse(request.body(), nullptr, false);
-  if (body.is_discarded()) {
+  std::optional<json> read = mcp::read_message(request.body());
+  if (!read) {
     co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
     co_return;
   }
+  const json& body = *read;
   if (!body.is_object() && !(body.is_array() && !body.empty())) {
     co_await sink.send(
         refusal(status::bad_request, mcp::kInvalidRequest, mcp::kInvalidRequestText));

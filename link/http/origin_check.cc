@@ -24,22 +24,32 @@ bool is_scheme(std::string_view text) {
   });
 }
 
+// Reads `host` as an address of `family`. inet_pton reads a C string, which would end at
+// an embedded NUL and judge only the bytes before it ("127.0.0.1\0.evil"): a host with any
+// byte outside the address's own characters is refused first, so the whole host is read.
+bool read_address(int family, std::string_view host, std::string_view characters, void* out) {
+  if (host.empty() || host.find_first_not_of(characters) != std::string_view::npos) {
+    return false;
+  }
+  const std::string text(host);
+  return ::inet_pton(family, text.c_str(), out) == 1;
+}
+
 bool is_loopback_host(std::string_view host) {
   std::string lower(host);
   std::transform(lower.begin(), lower.end(), lower.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   if (lower == "localhost") return true;
   in_addr v4{};
-  if (::inet_pton(AF_INET, lower.c_str(), &v4) == 1) {
+  if (read_address(AF_INET, lower, "0123456789.", &v4)) {
     return (ntohl(v4.s_addr) >> 24) == 127;
   }
   return false;
 }
 
 bool is_loopback_v6(std::string_view host) {
-  std::string text(host);
   in6_addr v6{};
-  return ::inet_pton(AF_INET6, text.c_str(), &v6) == 1 &&
+  return read_address(AF_INET6, host, "0123456789abcdefABCDEF:.", &v6) &&
          std::memcmp(&v6, &in6addr_loopback, sizeof v6) == 0;
 }
 

@@ -1,10 +1,51 @@
 #include "link/mcp/jsonrpc.h"
 
+#include "proto/json_reader.h"
+
 namespace zorl::mcp {
 
 using nlohmann::json;
 
 namespace {
+
+// Builds the value as the library's own reader does, but stops reading at the first
+// object or array that would open the nesting limit's level, so a deep text costs no
+// more than its first levels.
+class BoundedDomReader {
+ public:
+  explicit BoundedDomReader(json& root) : dom_(root, false) {}
+
+  bool null() { return dom_.null(); }
+  bool boolean(bool value) { return dom_.boolean(value); }
+  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
+  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  bool number_float(json::number_float_t value, const json::string_t& text) {
+    return dom_.number_float(value, text);
+  }
+  bool string(json::string_t& value) { return dom_.string(value); }
+  bool binary(json::binary_t& value) { return dom_.binary(value); }
+  bool key(json::string_t& value) { return dom_.key(value); }
+  bool start_object(std::size_t size) { return open() && dom_.start_object(size); }
+  bool end_object() {
+    --depth_;
+    return dom_.end_object();
+  }
+  bool start_array(std::size_t size) { return open() && dom_.start_array(size); }
+  bool end_array() {
+    --depth_;
+    return dom_.end_array();
+  }
+  bool parse_error(std::size_t position, const std::string& token,
+                   const nlohmann::detail::exception& error) {
+    return dom_.parse_error(position, token, error);
+  }
+
+ private:
+  bool open() { return ++depth_ < zorl::json::kNestingLimit; }
+
+  nlohmann::detail::json_sax_dom_parser<json> dom_;
+  int depth_ = 0;
+};
 
 bool is_request_id(const json& value) {
   return value.is_string() || value.is_number_integer();
@@ -18,6 +59,13 @@ std::optional<json> params_of(const json& message) {
 }
 
 }  // namespace
+
+std::optional<json> read_message(std::string_view text) {
+  json value;
+  BoundedDomReader reader(value);
+  if (!json::sax_parse(text, &reader)) return std::nullopt;
+  return value;
+}
 
 Message classify(const json& value) {
   if (!value.is_object()) return Malformed{nullptr};

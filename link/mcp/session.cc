@@ -125,8 +125,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // The first message must be an "initialize" request (never inside a batch), the second
   // the initialized notification; anything else ends the session.
   Intake handshake(Phase at, std::string_view text, const Reply& reply) {
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    Message message = value.is_discarded() ? Message{Malformed{nullptr}} : classify(value);
+    std::optional<json> value = read_message(text);
+    Message message = value ? classify(*value) : Message{Malformed{nullptr}};
     if (at == Phase::AwaitingInitialize) {
       auto* request = std::get_if<Request>(&message);
       if (request == nullptr || request->method != "initialize" ||
@@ -163,19 +163,19 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     JsonReply as_text = [reply](std::optional<AnswerJson> answer) {
       reply(answer ? std::optional<std::string>(to_text(*answer)) : std::nullopt);
     };
-    json value = json::parse(text.begin(), text.end(), nullptr, false);
-    if (value.is_discarded()) {
+    std::optional<json> value = read_message(text);
+    if (!value) {
       as_text(error_answer(nullptr, kParseError, kParseErrorText));
       return Intake::Answered;
     }
-    if (!value.is_array()) return take(value, std::move(as_text));
-    if (value.empty()) {
+    if (!value->is_array()) return take(*value, std::move(as_text));
+    if (value->empty()) {
       as_text(error_answer(nullptr, kInvalidRequest, kInvalidRequestText));
       return Intake::Answered;
     }
     auto batch = std::make_shared<BatchAnswers>(std::move(as_text));
     bool answered = false;
-    for (const auto& element : value) {
+    for (const auto& element : *value) {
       std::size_t place = batch->expect();
       auto answer = [batch, place](std::optional<AnswerJson> a) {
         batch->arrive(place, std::move(a));

@@ -88,6 +88,44 @@ TEST(TuiClient, ReadsExactlyOneLine) {
   }
 }
 
+// A reply line may hold kReplyLineLimit bytes, its line feed included; the client stops
+// reading at the first byte beyond, however much more the TUI would send.
+TEST(TuiClient, RefusesReplyLinesBeyondTheLimit) {
+  const std::string head = R"({"type":"wallet_list","request_id":")";
+  const std::string tail = R"(","wallets":[]})";
+  // A valid reply of `size` bytes, a line feed included when `line_feed`.
+  auto reply_of = [&](std::size_t size, bool line_feed) {
+    std::size_t padding = size - head.size() - tail.size() - (line_feed ? 1 : 0);
+    return head + std::string(padding, 'x') + tail + (line_feed ? "\n" : "");
+  };
+  const std::string too_long = "reply line longer than 16777216 bytes";
+  struct Case {
+    std::string name;
+    std::string piece;
+    std::size_t times;
+    std::string error;  // empty: the exchange succeeds
+  };
+  const std::vector<Case> cases = {
+      {"at the limit", reply_of(kReplyLineLimit, true), 1, ""},
+      {"at the limit without line feed", reply_of(kReplyLineLimit, false), 1, ""},
+      {"one byte beyond", reply_of(kReplyLineLimit + 1, true), 1, too_long},
+      {"one byte beyond without line feed", reply_of(kReplyLineLimit + 1, false), 1, too_long},
+      {"line feed right after the limit", std::string(kReplyLineLimit, ' ') + "\n", 1, too_long},
+      {"256 MiB streamed without line feed", std::string(1 << 20, 'x'), 256, too_long},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeTui tui;
+    tui.answer_repeated(c.piece, c.times);
+    TuiResult result = run_exchange(send_request(tui.path(), kWalletList));
+    if (c.error.empty()) {
+      EXPECT_TRUE(std::holds_alternative<McpResponse>(result)) << error_text(result);
+    } else {
+      EXPECT_EQ(error_text(result), c.error);
+    }
+  }
+}
+
 TEST(TuiClient, ClosingWithoutAnswerIsAnEmptyReply) {
   FakeTui tui;  // the default script closes without answering
   EXPECT_EQ(error_text(run_exchange(send_request(tui.path(), kWalletList))),

@@ -38,6 +38,11 @@ TEST(OriginCheck, AcceptsLoopbackHostsOnly) {
       {"null", false},
       {"localhost", false},
       {"", false},
+      // The host is judged whole: nothing after an embedded NUL is overlooked.
+      {std::string("http://127.0.0.1\0.evil", 22), false},
+      {std::string("http://[::1\0.evil]", 18), false},
+      {std::string("http://localhost\0.evil", 22), false},
+      {std::string("http://127.0.0.1:80\0", 20), false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_loopback_origin(c.origin), c.loopback) << c.origin;
 }

@@ -61,7 +61,17 @@ INSTANTIATE_TEST_SUITE_P(
         DateTimeCase{"2025-01-01T10:00:00+02:60", "error: input is out of range"},
         DateTimeCase{"2025-13-01T00:00:00Z", "error: input is out of range"},
         DateTimeCase{"2025-01-01T24:00:00Z", "error: input is out of range"},
-        DateTimeCase{"2025-02-29T00:00:00Z", "error: no possible date and time matching input"}));
+        DateTimeCase{"2025-02-29T00:00:00Z", "error: no possible date and time matching input"},
+        // Only UTC years 0000 to 9999, whatever the offset carried the date to.
+        DateTimeCase{"0000-01-01T00:00:00+23:00", "error: input is out of range"},
+        DateTimeCase{"0000-01-01T00:00:00+00:01", "error: input is out of range"},
+        DateTimeCase{"0000-01-01T00:01:00+00:01", "0000-01-01T00:00:00Z"},
+        DateTimeCase{"0000-01-01T00:00:00-23:59", "0000-01-01T23:59:00Z"},
+        DateTimeCase{"9999-12-31T23:59:59.999999999Z", "9999-12-31T23:59:59.999999999Z",
+                     "9999-12-31 23:59:59 UTC"},
+        DateTimeCase{"9999-12-31T23:59:59-00:01", "error: input is out of range"},
+        DateTimeCase{"9999-12-31T00:00:00-23:59", "9999-12-31T23:59:00Z"},
+        DateTimeCase{"9999-12-31T23:30:00+01:00", "9999-12-31T22:30:00Z"}));
 
 }  // namespace
 }  // namespace zorl::proto

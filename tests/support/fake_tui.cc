@@ -39,6 +39,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   mutable std::condition_variable arrived;
   std::vector<std::string> requests;
   Script script = [](const std::string&) { return std::optional<std::string>(); };
+  std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
 
   // Held connections live on the io thread only.
@@ -52,12 +53,14 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   asio::awaitable<void> answer(std::shared_ptr<stream_protocol::socket> socket,
                                std::string request) {
     std::optional<std::string> reply;
+    std::size_t times;
     {
       std::lock_guard lock(mutex);
       reply = script(request);
+      times = repeat;
     }
-    if (reply) {
-      boost::system::error_code ec;
+    boost::system::error_code ec;
+    for (std::size_t i = 0; reply && i < times && !ec; ++i) {
       co_await asio::async_write(*socket, asio::buffer(*reply),
                                  asio::redirect_error(asio::use_awaitable, ec));
     }
@@ -142,6 +145,13 @@ void FakeTui::answer_always(std::string reply) {
 void FakeTui::answer_with(Script script) {
   std::lock_guard lock(state_->mutex);
   state_->script = std::move(script);
+  state_->repeat = 1;
+}
+
+void FakeTui::answer_repeated(std::string piece, std::size_t times) {
+  answer_always(std::move(piece));
+  std::lock_guard lock(state_->mutex);
+  state_->repeat = times;
 }
 
 void FakeTui::hold() {

@@ -31,6 +31,9 @@ class FakeTui {
   void answer_always(std::string reply);
   // Every connection runs `script`.
   void answer_with(Script script);
+  // Every connection gets `piece` written `times` times over, then is closed: a reply of
+  // any length that the fake never holds whole. Writing stops when the client closes.
+  void answer_repeated(std::string piece, std::size_t times);
   // Connections wait without an answer until release() (or destruction); holds cost no
   // thread. release() answers every held connection with the current script.
   void hold();
