@@ -148,6 +148,18 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
     number = next_connection_++;
     connections_.emplace(number, connection);
   }
+  // However the coroutine ends (also destroyed unfinished when the loops stop), shutdown
+  // must no longer reach the stream.
+  struct Registered {
+    HttpServer& server;
+    Connection& connection;
+    std::uint64_t number;
+    ~Registered() {
+      connection.stream = nullptr;
+      std::lock_guard lock(server.mutex_);
+      server.connections_.erase(number);
+    }
+  } registered{*this, *connection, number};
 
   beast::flat_buffer buffer;
   boost::system::error_code ec;
@@ -195,11 +207,6 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
     if (!sink.keep_alive()) break;
   }
 
-  connection->stream = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    connections_.erase(number);
-  }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 

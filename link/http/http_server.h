@@ -3,6 +3,7 @@
 // (keep-alive, one request after another) on one loop of the runtime, until shut down
 // gracefully.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <memory>

@@ -3,6 +3,7 @@
 // loop; a connection on another loop hands its work over there and is resumed on its own
 // loop with the result, so nothing is locked and each side stays on one thread.
 
+#include <exception>
 #include <type_traits>
 #include <utility>
 
@@ -15,19 +16,26 @@
 namespace zorl::http {
 
 // Runs `work` on `loop` and resumes the calling coroutine on its own loop with what it
-// returned; at once when the caller already runs on that loop.
+// returned, or with what it threw; at once when the caller already runs on that loop.
 template <typename Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> on_loop(boost::asio::io_context& loop,
                                                             Work work) {
   using Result = std::invoke_result_t<Work&>;
   if (loop.get_executor().running_in_this_thread()) co_return work();
   co_return co_await boost::asio::async_initiate<const boost::asio::use_awaitable_t<>&,
-                                                 void(Result)>(
+                                                 void(std::exception_ptr, Result)>(
       [&loop](auto handler, Work work) {
         boost::asio::post(loop, [handler = std::move(handler), work = std::move(work)]() mutable {
-          Result result = work();
+          std::exception_ptr error;
+          Result result{};
+          try {
+            result = work();
+          } catch (...) {
+            error = std::current_exception();
+          }
           // Back to the caller's own loop, the executor its handler is bound to.
-          boost::asio::post(boost::asio::append(std::move(handler), std::move(result)));
+          boost::asio::post(
+              boost::asio::append(std::move(handler), std::move(error), std::move(result)));
         });
       },
       boost::asio::use_awaitable, std::move(work));

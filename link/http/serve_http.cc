@@ -52,6 +52,8 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   auto endpoints = resolve_bind_text(bind);
   if (auto* error = std::get_if<ServeError>(&endpoints)) return *error;
 
+  // Serving has ended once nothing holds its life any more (below); it outlives the loops.
+  std::promise<void> ended;
   // A handler that throws costs its own task only; its loop goes on.
   mcp::Runtime runtime([](std::exception_ptr) {});
   asio::io_context& home = runtime.next();
@@ -72,9 +74,8 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   if (ec) return ServeError{ServeError::Kind::Io, mcp::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
 
-  // Serving has ended once nothing holds its life any more: the acceptor, the
-  // connections and, after the interrupt, the sessions still draining.
-  std::promise<void> ended;
+  // What holds its life: the acceptor, the connections and, after the interrupt, the
+  // sessions still draining.
   {
     std::shared_ptr<void> life(nullptr, [&ended](void*) { ended.set_value(); });
     auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});

@@ -86,9 +86,9 @@ class InProcessServer {
   HttpServer& server() { return *server_; }
 
  private:
+  std::promise<void> ended_;  // outlives the loops, whose coroutines may still hold life
   mcp::Runtime runtime_;
   std::shared_ptr<HttpServer> server_;
-  std::promise<void> ended_;
   unsigned short port_ = 0;
 };
 
