@@ -10,7 +10,7 @@
 // writes each request at once and reads each whole response, and opens its session over
 // the same keep-alive connection it then calls on. Both servers log at their
 // default level to a pipe that a thread drains. Figures are medians of several rounds.
-// Usage: http_bench [seconds per measurement, default 1] [rounds, default 5]
+// Usage: http_bench [seconds per phase, default 0.5] [rounds, default 11]
 //                   [held sessions, default 1000]
 
 #include <sys/resource.h>
@@ -205,8 +205,8 @@ double stdio_call_us(zorl::testing::StdioPeer& server, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 1;
-  int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
   int held = argc > 3 ? std::atoi(argv[3]) : 1000;
 
   rlimit limit{};
@@ -230,7 +230,10 @@ int main(int argc, char** argv) {
     clients.back()->open_session();
   }
 
+  // Each round measures its phases back to back, and each ratio compares phases of one
+  // round, so a change in the machine's load between rounds does not enter a ratio.
   std::vector<double> stdio_us, json_us, stream_us, rate1, rate8, rate64;
+  std::vector<double> json_ratio, stream_ratio, ratio8, ratio64;
   for (int round = 0; round < rounds; ++round) {
     stdio_us.push_back(stdio_call_us(stdio, seconds));
     json_us.push_back(1e6 / calls_per_second(clients, 1, kJsonAccept, seconds));
@@ -238,20 +241,25 @@ int main(int argc, char** argv) {
     stream_us.push_back(1e6 / rate1.back());
     rate8.push_back(calls_per_second(clients, 8, kStreamAccept, seconds));
     rate64.push_back(calls_per_second(clients, 64, kStreamAccept, seconds));
+    json_ratio.push_back(json_us.back() / stdio_us.back());
+    stream_ratio.push_back(stream_us.back() / stdio_us.back());
+    ratio8.push_back(rate8.back() / rate1.back());
+    ratio64.push_back(rate64.back() / rate1.back());
   }
   auto loaded = zorl::testing::process_status(server.pid());
 
-  std::printf("medians of %d rounds of %.1f s each\n", rounds, seconds);
+  std::printf("medians of %d rounds of %.2f s per phase (ratios: median of the rounds' own)\n",
+              rounds, seconds);
   std::printf("sequential call, stdio:                      %9.1f us\n", median(stdio_us));
   std::printf("sequential call, HTTP, JSON answer:          %9.1f us  (%.2f x stdio)\n",
-              median(json_us), median(json_us) / median(stdio_us));
+              median(json_us), median(json_ratio));
   std::printf("sequential call, HTTP, event-stream answer:  %9.1f us  (%.2f x stdio)\n",
-              median(stream_us), median(stream_us) / median(stdio_us));
+              median(stream_us), median(stream_ratio));
   std::printf(" 1 session:  %9.0f calls/s\n", median(rate1));
   std::printf(" 8 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate8),
-              median(rate8) / median(rate1));
+              median(ratio8));
   std::printf("64 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate64),
-              median(rate64) / median(rate1));
+              median(ratio64));
   std::printf("idle: peak RSS %.1f MB, threads %ld; after the load: threads %ld\n",
               idle.peak_resident_kb / 1024.0, idle.threads, loaded.threads);
 
