@@ -242,8 +242,7 @@ TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
       ASSERT_TRUE(connection.wait_closed());
     }
     auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
-    RecordProperty(std::string("close_ms_") + (c.pieces.empty() ? "silent" : "slow"),
-                   static_cast<int>(took.count()));
+    RecordProperty(std::string("ms to close: ") + c.name, static_cast<int>(took.count()));
     EXPECT_GE(took, c.at_least);
     EXPECT_LT(took, c.below);
   }
