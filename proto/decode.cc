@@ -9,29 +9,55 @@
 namespace zorl::proto {
 namespace {
 
-// The shortest text that reads back as the same double, always with a decimal point or
-// an exponent: 5.0, 1.5, -0.0, 1e20, 1.5e-7.
+// The shortest digits that read back as the same double, written plainly with a decimal
+// point while the point falls within 16 places left of them or 5 to their right
+// (100000.0, 0.0001, 1000000000000000.0, -0.0), and with an exponent beyond (1e16,
+// 1.5e-7).
 std::string float_text(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::string text(buffer, result.ptr);
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
+                                    std::chars_format::scientific);
+  const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = text.find('e');
-  if (e != std::string::npos) {
-    std::string exponent = text.substr(e + 1);
-    std::string sign;
-    if (!exponent.empty() && (exponent[0] == '+' || exponent[0] == '-')) {
-      if (exponent[0] == '-') sign = "-";
-      exponent.erase(0, 1);
+  if (e == std::string_view::npos) return std::string(text);  // inf or nan: no JSON value
+  std::string_view mantissa = text.substr(0, e);
+  std::string out;
+  if (!mantissa.empty() && mantissa[0] == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  int exponent = 0;
+  std::from_chars(text.data() + e + 1 + (text[e + 1] == '+' ? 1 : 0), text.data() + text.size(),
+                  exponent);
+  // Digits before the decimal point when written plainly.
+  const int point = exponent + 1;
+  const int length = static_cast<int>(digits.size());
+  if (point > 16 || point <= -5) {
+    out += digits[0];
+    if (length > 1) {
+      out += '.';
+      out.append(digits, 1);
     }
-    const std::size_t digits = exponent.find_first_not_of('0');
-    exponent = digits == std::string::npos ? "0" : exponent.substr(digits);
-    return text.substr(0, e) + "e" + sign + exponent;
+    return out + "e" + std::to_string(exponent);
   }
-  if (text.find('.') == std::string::npos && text.find("inf") == std::string::npos &&
-      text.find("nan") == std::string::npos) {
-    text += ".0";
+  if (point >= length) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - length), '0');
+    return out + ".0";
   }
-  return text;
+  if (point > 0) {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+    return out;
+  }
+  out += "0.";
+  out.append(static_cast<std::size_t>(-point), '0');
+  return out + digits;
 }
 
 std::string integer_text(std::string_view digits) { return "integer `" + std::string(digits) + "`"; }
@@ -50,6 +76,10 @@ bool decode_unsigned(const json::Value& v, U& out, std::string_view expected, st
     error = invalid_value(integer_text(std::to_string(*i)), expected);
     return false;
   }
+  if (const json::WideInteger* wide = v.as_wide_integer()) {
+    error = invalid_value(integer_text(wide->digits), expected);
+    return false;
+  }
   error = invalid_type(v, expected);
   return false;
 }
@@ -63,6 +93,7 @@ std::string describe(const json::Value& value) {
     std::string operator()(std::uint64_t u) const { return integer_text(std::to_string(u)); }
     std::string operator()(std::int64_t i) const { return integer_text(std::to_string(i)); }
     std::string operator()(double d) const { return "floating point `" + float_text(d) + "`"; }
+    std::string operator()(const json::WideInteger& w) const { return integer_text(w.digits); }
     std::string operator()(const std::string& s) const { return "string " + debug_quote(s); }
     std::string operator()(const json::Array&) const { return "sequence"; }
     std::string operator()(const json::Object&) const { return "map"; }
@@ -162,6 +193,10 @@ bool decode(const json::Value& v, std::int64_t& out, std::string& error) {
     }
     out = static_cast<std::int64_t>(*u);
     return true;
+  }
+  if (const json::WideInteger* wide = v.as_wide_integer()) {
+    error = invalid_value(integer_text(wide->digits), "i64");
+    return false;
   }
   error = invalid_type(v, "i64");
   return false;

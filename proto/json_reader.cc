@@ -235,23 +235,21 @@ bool Reader::read_array(Value& out, SyntaxError& error) {
   return true;
 }
 
+// The four hex digits of a \u escape; the first byte that is not one is the fault.
 bool Reader::read_hex4(std::uint16_t& out, SyntaxError& error) {
-  if (text_.size() - index_ < 4) {
-    index_ = text_.size();
-    error = error_here("EOF while parsing a string");
-    return false;
-  }
   int value = 0;
-  bool valid = true;
   for (int k = 0; k < 4; ++k) {
-    const int digit = hex_value(static_cast<unsigned char>(text_[index_ + k]));
-    if (digit < 0) valid = false;
+    const std::optional<unsigned char> c = next();
+    if (!c) {
+      error = error_here("EOF while parsing a string");
+      return false;
+    }
+    const int digit = hex_value(*c);
+    if (digit < 0) {
+      error = error_here("invalid escape");
+      return false;
+    }
     value = value * 16 + digit;
-  }
-  index_ += 4;
-  if (!valid) {
-    error = error_here("invalid escape");
-    return false;
   }
   out = static_cast<std::uint16_t>(value);
   return true;

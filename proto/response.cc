@@ -141,8 +141,8 @@ bool match_tag(std::string_view text, std::size_t& index, std::string& error) {
 }
 
 // Reads the tag value (the reader stands before it). A string is matched; an unknown tag
-// is reported without position, so that it gets the position where the enclosing object
-// or array was left. Any other value is refused where it stands.
+// fails at the last byte of its string, before anything after it is read. Any other
+// value is refused where it stands.
 bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error) {
   const std::optional<unsigned char> c = reader.skip_whitespace();
   if (!c) {
@@ -154,7 +154,7 @@ bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error
     std::string text;
     if (!reader.read_string(text, error)) return false;
     if (!match_tag(text, index, error.message)) {
-      error.position = {};
+      error.position = reader.position();
       return false;
     }
     return true;

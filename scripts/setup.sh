@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Installs every Debian package that building, testing and benchmarking need.
+# Installs every Debian package that building, testing, fuzzing and benchmarking need.
 # Safe to run twice: apt-get skips what is already installed.
 set -euo pipefail
 
@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   libboost1.81-dev nlohmann-json3-dev
   python3
+  clang libclang-rt-14-dev
 )
 # Node.js runs the interoperability tests with the reference MCP client. A machine that
 # already has node and npm (from any source) keeps them; Debian's own packages otherwise.

@@ -56,12 +56,20 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
   return std::nullopt;
 }
 
-// Not a coroutine: the endpoint is copied into the operation, so the waiting caller's
-// frame does not keep it.
-asio::awaitable<void> connect(stream_protocol::socket& socket, const std::string& path,
-                              boost::system::error_code& ec) {
-  return socket.async_connect(stream_protocol::endpoint(path),
-                              asio::redirect_error(asio::use_awaitable, ec));
+// Connects without waiting: a Unix socket connects at once, or fails at once, with
+// EAGAIN when the listener's backlog is full. A connect that did not succeed leaves a
+// socket with no peer, so it must never be taken for a connection.
+std::optional<TuiError> connect(stream_protocol::socket& socket, const std::string& path) {
+  boost::system::error_code ec;
+  socket.open(stream_protocol(), ec);
+  if (!ec) socket.native_non_blocking(true, ec);
+  if (ec) return os_error(ec);
+  const stream_protocol::endpoint endpoint(path);
+  if (::connect(socket.native_handle(), endpoint.data(),
+                static_cast<socklen_t>(endpoint.size())) != 0) {
+    return os_error(errno);
+  }
+  return std::nullopt;
 }
 
 // Frees a text's storage at once (clear() would keep it).
@@ -144,10 +152,9 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
     co_return io_error("path must be shorter than SUN_LEN");
   }
   stream_protocol::socket socket(co_await asio::this_coro::executor);
-  boost::system::error_code ec;
-  co_await connect(socket, socket_path, ec);
-  if (ec) co_return os_error(ec);
+  if (auto failed = connect(socket, socket_path)) co_return std::move(*failed);
   release(socket_path);
+  boost::system::error_code ec;
   if (auto refused = check_peer(socket)) co_return std::move(*refused);
   if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
 

@@ -9,8 +9,9 @@ void AnswerStream::took(Intake intake) {
   publish();
 }
 
-void AnswerStream::answer(std::optional<std::string> text) {
+void AnswerStream::answer(std::optional<std::string> text, bool session_ended) {
   answered_ = true;
+  session_ended_ = session_ended;
   answer_ = std::move(text);
   publish();
 }
@@ -31,7 +32,7 @@ AnswerView AnswerStream::attach(std::shared_ptr<AnswerConsumer> consumer) {
 
 AnswerView AnswerStream::view() const {
   bool finished = ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
-  return AnswerView{intake_, ended_, finished, answer_, false};
+  return AnswerView{intake_, ended_, finished, answer_, session_ended_, false};
 }
 
 void AnswerStream::publish() {

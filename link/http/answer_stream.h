@@ -20,7 +20,8 @@ struct AnswerView {
   bool ended = false;                          // the session never took it, or has ended
   bool finished = false;                       // nothing more will come
   std::optional<std::string> answer;
-  bool displaced = false;  // a newer consumer has taken over
+  bool session_ended = false;  // the session had ended when the outcome came
+  bool displaced = false;      // a newer consumer has taken over
 };
 
 // The waiting side: its own copy of the view, kept on its loop, and the bell rung there
@@ -41,7 +42,7 @@ class AnswerStream {
 
   // Everything below on the session's loop.
   void took(mcp::Session::Intake intake);
-  void answer(std::optional<std::string> text);
+  void answer(std::optional<std::string> text, bool session_ended);
   // The session ended before it took the message.
   void end();
 
@@ -58,6 +59,7 @@ class AnswerStream {
   std::optional<mcp::Session::Intake> intake_;
   bool ended_ = false;
   bool answered_ = false;
+  bool session_ended_ = false;
   std::optional<std::string> answer_;
   std::shared_ptr<AnswerConsumer> consumer_;
 };

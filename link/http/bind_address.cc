@@ -41,7 +41,7 @@ std::optional<asio::ip::address> literal_address(std::string_view host) {
 
 }  // namespace
 
-std::variant<std::vector<tcp::endpoint>, ServeError> resolve_bind_text(std::string_view text) {
+std::variant<BindText, ServeError> split_bind_text(std::string_view text) {
   auto colon = text.rfind(':');
   if (colon == std::string_view::npos) return resolve_error(std::string(kInvalidSocketAddress));
   std::string_view host = text.substr(0, colon);
@@ -51,8 +51,14 @@ std::variant<std::vector<tcp::endpoint>, ServeError> resolve_bind_text(std::stri
   if (port_text.empty() || error != std::errc() || end != port_text.data() + port_text.size()) {
     return resolve_error(std::string(kInvalidPort));
   }
+  return BindText{host, port, literal_address(host)};
+}
 
-  if (auto address = literal_address(host)) return std::vector{tcp::endpoint(*address, port)};
+std::variant<std::vector<tcp::endpoint>, ServeError> resolve_bind_text(std::string_view text) {
+  auto split = split_bind_text(text);
+  if (auto* failure = std::get_if<ServeError>(&split)) return std::move(*failure);
+  auto [host, port, literal] = std::get<BindText>(split);
+  if (literal) return std::vector{tcp::endpoint(*literal, port)};
 
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;

@@ -1,17 +1,30 @@
 #pragma once
 // From the bind text to a listening socket.
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
 
 #include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "link/http/serve_http.h"
 
 namespace zorl::http {
+
+// The bind text split at its last colon: the host, the port, and the address the host
+// names when it is a literal one (an IPv4 address, or an IPv6 address in brackets).
+struct BindText {
+  std::string_view host;
+  unsigned short port = 0;
+  std::optional<boost::asio::ip::address> literal;
+};
+
+// Fails without a port or with an invalid one; looks nothing up.
+std::variant<BindText, ServeError> split_bind_text(std::string_view text);
 
 // The socket addresses the bind text names, in the resolver's order. A literal address
 // is taken as it is; otherwise the text is split at its last colon into host and port

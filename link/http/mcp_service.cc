@@ -126,6 +126,7 @@ asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& s
 }
 
 void McpService::shutdown(std::shared_ptr<void> life) {
+  stopping_ = true;
   for (auto& session : sessions_.close()) {
     run_on(session->loop(), [session, life] { session->close([life] {}); });
   }
@@ -229,7 +230,18 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
     co_await consumer.bell->wait_until(Clock::time_point::max());
   }
   if (!consumer.view.answer) {
-    sink.drop();  // every request in it was cancelled
+    // No answer will come, yet the client still gets a status line, with no body: the
+    // server is stopping, the session was ended under the call, or every request in the
+    // message was cancelled.
+    if (stopping_) {
+      co_await sink.send(empty_response(status::service_unavailable));
+    } else if (consumer.view.session_ended) {
+      co_await sink.send(empty_response(status::not_found));
+    } else {
+      Response response = empty_response(status::accepted);
+      response.set(kSessionHeader, session.id());
+      co_await sink.send(std::move(response));
+    }
     co_return;
   }
   Response response = make_response(status::ok, kJsonType, std::move(*consumer.view.answer));

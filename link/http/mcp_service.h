@@ -4,6 +4,7 @@
 // begins with an initialize request without a session header and is named by the
 // "Mcp-Session-Id" header from then on; each gets its own tool server from the factory.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -56,6 +57,7 @@ class McpService {
                                            ResponseSink& sink);
 
   SessionTable sessions_;
+  std::atomic<bool> stopping_ = false;
 };
 
 }  // namespace zorl::http

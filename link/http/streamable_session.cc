@@ -24,9 +24,9 @@ StreamableSession::Submitted StreamableSession::submit(std::string_view text,
   std::weak_ptr<StreamableSession> self = weak_from_this();
   Intake intake = session_.receive(
       text, [self, stream, resumable](std::optional<std::string> answer) {
-        stream->answer(std::move(answer));
-        // Handed over: from now on the consumer keeps it, until it could not write it.
         auto session = self.lock();
+        stream->answer(std::move(answer), !session || session->closed_);
+        // Handed over: from now on the consumer keeps it, until it could not write it.
         if (session && resumable) session->streams_.erase(stream->number());
       });
   stream->took(intake);
@@ -49,7 +49,7 @@ void StreamableSession::keep(std::uint64_t number, std::optional<std::string> an
   if (closed_) return;
   auto stream = std::make_shared<AnswerStream>(number);
   stream->took(Intake::Answered);
-  stream->answer(std::move(answer));
+  stream->answer(std::move(answer), false);
   streams_.insert_or_assign(number, std::move(stream));
 }
 

@@ -1,5 +1,6 @@
 #include "link/mcp/jsonrpc.h"
 
+#include "link/tools/peer_json.h"
 #include "proto/json_reader.h"
 
 namespace zorl::mcp {
@@ -19,7 +20,9 @@ class BoundedDomReader {
   bool boolean(bool value) { return dom_.boolean(value); }
   bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
   bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
+  // An integer too wide for the library's integer kinds keeps its digits.
   bool number_float(json::number_float_t value, const json::string_t& text) {
+    if (auto wide = tools::wide_integer(text)) return dom_.binary(*wide);
     return dom_.number_float(value, text);
   }
   bool string(json::string_t& value) { return dom_.string(value); }

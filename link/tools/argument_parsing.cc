@@ -1,5 +1,7 @@
 #include "link/tools/argument_parsing.h"
 
+#include "link/tools/peer_json.h"
+
 namespace zorl::tools {
 
 json::Value to_value(const nlohmann::json& json) {
@@ -29,6 +31,9 @@ json::Value to_value(const nlohmann::json& json) {
       for (const auto& [name, member] : json.items()) object.emplace_back(name, to_value(member));
       return object;
     }
+    case nlohmann::json::value_t::binary:
+      if (auto digits = wide_integer_digits(json)) return json::WideInteger{std::string(*digits)};
+      return nullptr;
     default:
       return nullptr;
   }

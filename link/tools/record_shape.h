@@ -130,7 +130,10 @@ struct SchemaForm<std::optional<T>> {
   static nlohmann::json schema(SchemaDefinitions& definitions) {
     nlohmann::json inner = SchemaForm<T>::schema(definitions);
     if (inner.contains("$ref")) return {{"anyOf", {std::move(inner), {{"type", "null"}}}}};
-    inner["type"] = {inner["type"], "null"};
+    // Moved out first: clang 14 never frees the old value when the member is both read
+    // and assigned in one braced assignment.
+    nlohmann::json type = std::move(inner["type"]);
+    inner["type"] = nlohmann::json::array({std::move(type), "null"});
     return inner;
   }
 };

@@ -37,4 +37,6 @@ AnswerJson tool_result(std::string text) {
                     {"isError", false}};
 }
 
+CallOutcome abandoned_call() { return RpcError{kInternalError, "call abandoned"}; }
+
 }  // namespace zorl::tools

@@ -14,6 +14,8 @@
 #include <variant>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/cancellation_state.hpp>
+#include <boost/asio/this_coro.hpp>
 #include <nlohmann/json.hpp>
 
 #include "link/client/tui_client.h"
@@ -87,6 +89,9 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
 // A successful tools/call result holding the one text.
 AnswerJson tool_result(std::string text);
 
+// The outcome of an abandoned call, which its caller drops unread.
+CallOutcome abandoned_call();
+
 // A call whose request has gone out. Besides the exchange it keeps only the values its
 // ERROR events would carry: a call may wait minutes for a person, thousands at once.
 template <std::size_t kErrorFields>
@@ -154,6 +159,11 @@ boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> ar
   auto sent = send_call<tool>(std::move(arguments));
   if (sent.refused) co_return std::move(*sent.refused);
   client::ReplyLine reply = co_await std::move(sent.exchange);
+  // A call abandoned while it waited (cancelled, or its session or the server ending)
+  // ends here, its TUI connection closed: the aborted wait is no TUI failure, so nothing
+  // is logged, and nobody reads the outcome.
+  boost::asio::cancellation_state call = co_await boost::asio::this_coro::cancellation_state;
+  if (call.cancelled() != boost::asio::cancellation_type::none) co_return abandoned_call();
   co_return answer_call<tool>(std::move(reply), sent.error_values);
 }
 

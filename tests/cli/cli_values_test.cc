@@ -168,6 +168,8 @@ const std::vector<ValueCase> kCases = {
 static_assert(std::is_default_constructible_v<Commands>);
 static_assert(std::is_default_constructible_v<Cli>);
 
+void PrintTo(const ValueCase& c, std::ostream* os) { *os << testing::printable(c.args); }
+
 class ParsedValues : public ::testing::TestWithParam<ValueCase> {};
 
 TEST_P(ParsedValues, YieldTheExpectedCommandLine) {

@@ -56,6 +56,8 @@ void expect_printed(const ParseOutcome& outcome, const std::string& expected, Ou
   EXPECT_EQ(exit->status, status) << context;
 }
 
+void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.golden; }
+
 class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(CommandHelp, EveryWayOfAskingPrintsTheGoldenTextOnStandardOutput) {

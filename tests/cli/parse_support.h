@@ -32,4 +32,20 @@ inline std::string joined(const std::vector<std::string>& args) {
   return out;
 }
 
+// The arguments as one line of printable ASCII, bytes beyond written as \xNN: how a
+// parameterised case names itself in test listings.
+inline std::string printable(const std::vector<std::string>& args) {
+  if (args.empty()) return "(no arguments)";
+  std::string out;
+  for (const unsigned char c : joined(args)) {
+    if (c >= 0x20 && c < 0x7f) {
+      out += static_cast<char>(c);
+    } else {
+      const char* digits = "0123456789abcdef";
+      out += {'\\', 'x', digits[c >> 4], digits[c & 15]};
+    }
+  }
+  return out;
+}
+
 }  // namespace zorl::cli::testing

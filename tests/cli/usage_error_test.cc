@@ -143,6 +143,8 @@ const std::vector<ErrorCase> kCases = {
     {{"wallet"}, "invalid UTF-8 was detected in one or more arguments", kTop, "/run/\xff.sock"},
 };
 
+void PrintTo(const ErrorCase& c, std::ostream* os) { *os << testing::printable(c.args); }
+
 class UsageErrors : public ::testing::TestWithParam<ErrorCase> {};
 
 TEST_P(UsageErrors, PrintTheExactMessageOnStandardErrorWithStatusTwo) {

@@ -2,6 +2,7 @@
 // output and error, and its exit status.
 
 #include "tests/cli_run/cli_run_fixture.h"
+#include "tests/support/full_backlog.h"
 #include "tests/support/run_binary.h"
 
 namespace zorl::cli::testing {
@@ -12,7 +13,8 @@ using zorl::testing::run_binary;
 
 struct BinaryCase {
   const char* name;
-  std::vector<std::string> args;  // "SOCKET" stands for the fake TUI's path
+  std::vector<std::string> args;  // "SOCKET" stands for the fake TUI's path, "FULL" for a
+                                  // TUI whose listen backlog is full
   std::string reply;
   std::optional<std::string> stdout_path;
   std::string out;
@@ -40,13 +42,18 @@ TEST(Binary, SubcommandsEndWithTheirOutputAndStatus) {
       {"no TUI at the path",
        {"--socket-path", "/nonexistent/zorl.sock", "slk", "info", "t"}, "", std::nullopt, "",
        "ERROR: Could not reach ZORL TUI: No such file or directory (os error 2)\n", 1},
+      {"a TUI with a full backlog", {"--socket-path", "FULL", "wallet", "list"}, "", std::nullopt,
+       "", "ERROR: Could not reach ZORL TUI: Resource temporarily unavailable (os error 11)\n", 1},
   };
   zorl::testing::FakeTui tui;
+  zorl::testing::FullBacklog full;
+  ASSERT_TRUE(full.full());
   for (auto c : cases) {
     SCOPED_TRACE(c.name);
     tui.answer_always(c.reply + "\n");
     for (auto& arg : c.args) {
       if (arg == "SOCKET") arg = tui.path();
+      if (arg == "FULL") arg = full.path();
     }
     Finished f = run_binary(
         {.args = c.args, .env = {{"NO_COLOR", "1"}}, .input = {}, .stdout_path = c.stdout_path});

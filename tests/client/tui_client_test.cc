@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_tui.h"
+#include "tests/support/full_backlog.h"
 
 namespace zorl::client {
 namespace {
@@ -179,6 +180,15 @@ TEST(TuiClient, ConnectionRefusedWhenNobodyListens) {
   ::rmdir(dir.c_str());
 }
 
+// A connect that fails because the listener's backlog is full is that failure, not a
+// connection to a peer whose credentials could be read.
+TEST(TuiClient, AFullBacklogIsAConnectFailure) {
+  testing::FullBacklog tui;
+  ASSERT_TRUE(tui.full());
+  EXPECT_EQ(error_text(run_exchange(send_request_with_slk(tui.path(), kWalletList, "t"))),
+            "Resource temporarily unavailable (os error 11)");
+}
+
 // A listener that runs as another user gets nothing: not the request, not the token.
 TEST(TuiClient, RefusesAPeerOfAnotherUser) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to start a listener as another user";
@@ -190,6 +200,7 @@ TEST(TuiClient, RefusesAPeerOfAnotherUser) {
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   if (child == 0) {
+    ::close(ready[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
     sockaddr_un addr{};
@@ -204,8 +215,19 @@ TEST(TuiClient, RefusesAPeerOfAnotherUser) {
     ssize_t n = ::read(conn, buf, sizeof buf);
     ::_exit(n == 0 ? 0 : 6);  // the client must close without writing a byte
   }
+  // Only the child may hold the write end: a child that fails before it is ready then
+  // ends the read at once.
+  ::close(ready[1]);
   char c;
-  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  ssize_t got = ::read(ready[0], &c, 1);
+  ::close(ready[0]);
+  if (got != 1) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ::rmdir(dir.c_str());
+    FAIL() << "the listener failed before it was ready, exit status "
+           << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+  }
   EXPECT_EQ(error_text(run_exchange(send_request_with_slk(path, kWalletList, "secret"))),
             "TUI socket peer runs as uid 65534, not as uid 0");
   int status = 0;
@@ -213,8 +235,6 @@ TEST(TuiClient, RefusesAPeerOfAnotherUser) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   ::unlink(path.c_str());
   ::rmdir(dir.c_str());
-  ::close(ready[0]);
-  ::close(ready[1]);
 }
 
 }  // namespace

@@ -204,5 +204,75 @@ TEST_F(McpSessions, AResumedStreamCarriesTheAnswerOfTheDroppedOne) {
   EXPECT_EQ(tool_text(messages.front()).rfind("Found 1 wallet(s):", 0), 0u);
 }
 
+// A call that ends without an answer still gets a status line, with an empty body, when
+// the client takes JSON only; its event-stream form just ends. Either way no TUI failed,
+// so nothing is logged for the call.
+TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
+  enum class Way { Cancelled, SessionDeleted, ServerInterrupted };
+  struct Case {
+    const char* name;
+    Way way;
+    bool stream;
+    int status;
+  };
+  const Case cases[] = {
+      {"cancelled, JSON", Way::Cancelled, false, 202},
+      {"session deleted, JSON", Way::SessionDeleted, false, 404},
+      {"server interrupted, JSON", Way::ServerInterrupted, false, 503},
+      {"cancelled, event stream", Way::Cancelled, true, 200},
+      {"session deleted, event stream", Way::SessionDeleted, true, 200},
+      {"server interrupted, event stream", Way::ServerInterrupted, true, 200},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorl::testing::FakeTui tui;
+    tui.hold();
+    ServedHttp server("127.0.0.1:0", tui.path());
+    ASSERT_NE(server.port(), 0);
+    const std::string session = open_session(server.port());
+
+    HttpConnection waiting(server.port());
+    waiting.send("POST", kMcp, c.stream ? stream_post(session) : json_post(session),
+                 wallet_list_call(2));
+    if (c.stream) {
+      ASSERT_EQ(waiting.read_until("retry: 3000\n\n").status, 200);
+    }
+    ASSERT_TRUE(tui.wait_for_requests(1));
+
+    HttpConnection other(server.port());
+    switch (c.way) {
+      case Way::Cancelled:
+        EXPECT_EQ(other
+                      .exchange("POST", kMcp, json_post(session),
+                                R"({"jsonrpc":"2.0","method":"notifications/cancelled",)"
+                                R"("params":{"requestId":2}})")
+                      .status,
+                  202);
+        break;
+      case Way::SessionDeleted:
+        EXPECT_EQ(other.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 200);
+        break;
+      case Way::ServerInterrupted:
+        server.interrupt();
+        break;
+    }
+    Reply reply = waiting.read_all();
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(reply.status, c.status);
+    if (c.stream) {
+      EXPECT_TRUE(event_messages(reply.body).empty()) << reply.body;
+    } else {
+      EXPECT_EQ(reply.body, "");
+      EXPECT_EQ(reply.content_type, "");
+    }
+
+    Ending ending = c.way == Way::ServerInterrupted ? server.finish() : server.stop();
+    EXPECT_EQ(ending.status, 0);
+    for (const auto& line : ending.log) {
+      EXPECT_EQ(line.find("Failed to communicate with TUI"), std::string::npos) << line;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace zorl::http::testing

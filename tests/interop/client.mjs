@@ -5,10 +5,24 @@
 // The fake TUI behind the server answers every request with an error naming the request
 // type, except wallet_list, which it answers with an empty list. Exits 0 when all holds.
 
-import { Client } from "@modelcontextprotocol/sdk/client/index.js";
-import { StdioClientTransport } from "@modelcontextprotocol/sdk/client/stdio.js";
-import { StreamableHTTPClientTransport } from "@modelcontextprotocol/sdk/client/streamableHttp.js";
-import { McpError } from "@modelcontextprotocol/sdk/types.js";
+// The client package is installed beside this script by setup.sh, not by the build: say
+// so when it is missing, instead of failing with a bare module-not-found error.
+async function load(module) {
+  try {
+    return await import(`@modelcontextprotocol/sdk/${module}`);
+  } catch (error) {
+    if (error?.code !== "ERR_MODULE_NOT_FOUND") throw error;
+    console.error(
+      "The reference MCP client (@modelcontextprotocol/sdk) is not installed beside " +
+        "tests/interop/client.mjs.\nRun tests/interop/setup.sh (scripts/test.sh runs it too), " +
+        "then the tests again.");
+    process.exit(2);
+  }
+}
+const { Client } = await load("client/index.js");
+const { StdioClientTransport } = await load("client/stdio.js");
+const { StreamableHTTPClientTransport } = await load("client/streamableHttp.js");
+const { McpError } = await load("types.js");
 
 const [mode, target] = process.argv.slice(2);
 

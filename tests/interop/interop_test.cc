@@ -1,6 +1,10 @@
 // The reference MCP TypeScript client against the real binary, over standard streams and
 // over streamable HTTP.
 
+#include <stdlib.h>
+
+#include <filesystem>
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -57,6 +61,22 @@ TEST(Interop, ReferenceClientOverStreamableHttp) {
   EXPECT_EQ(f.out, "interop http: ok\n") << f.err;
   EXPECT_EQ(tui.requests().size(), 17u);
   EXPECT_EQ(server.stop().status, 0);
+}
+
+// Without the client package (after a bare build, say), the script tells what to run
+// rather than failing with a module-not-found trace.
+TEST(Interop, AMissingClientPackageSaysHowToInstallIt) {
+  char dir[] = "/tmp/zorl-interop-bare-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::filesystem::path copy = std::filesystem::path(dir) / "client.mjs";
+  std::filesystem::copy_file(script(), copy);
+  Finished f = run_binary({.args = {copy.string(), "stdio", ZORL_LINK_BIN_PATH},
+                           .program = "node",
+                           .timeout = std::chrono::seconds(60)});
+  std::filesystem::remove_all(dir);
+  EXPECT_EQ(f.status, 2) << f.err;
+  EXPECT_EQ(f.out, "");
+  EXPECT_NE(f.err.find("Run tests/interop/setup.sh"), std::string::npos) << f.err;
 }
 
 }  // namespace

@@ -123,6 +123,8 @@ TEST(Dispatch, AnswersLinesThatAreNoRequestsAndGoesOn) {
        answer(nullptr, error_of(-32600, "Invalid Request"))},
       {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
        answer(nullptr, error_of(-32600, "Invalid Request"))},
+      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
+       answer(nullptr, error_of(-32600, "Invalid Request"))},
       {R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})",
        std::nullopt},
       {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
@@ -146,6 +148,30 @@ TEST(Dispatch, AnswersLinesThatAreNoRequestsAndGoesOn) {
     // A ping right behind the line: its answer must be the next one, so nothing else came.
     json id = "probe-" + std::to_string(++probe);
     EXPECT_EQ(peer.ask(request(id, "ping")), answer(id, result_of(json::object())));
+  }
+}
+
+// Numbers in tool arguments are named in refusals as the agent wrote them: integers of any
+// width with their own digits, floats in their shortest plain form.
+TEST(Dispatch, RefusedArgumentNumbersAreNamedAsWritten) {
+  const std::string refused = "failed to deserialize parameters: ";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {R"({"name":"request_slk","arguments":{"name":"n","wallet_names":[],"duration_secs":18446744073709551616}})",
+       "invalid value: integer `18446744073709551616`, expected u64"},
+      {R"({"name":"wallet_transactions","arguments":{"wallet":"w","filter":{"after":-9223372036854775809}}})",
+       "invalid value: integer `-9223372036854775809`, expected i64"},
+      {R"({"name":"wallet_swap","arguments":{"wallet":"w","input_mint":"a","output_mint":"b","amount":"1","slippage_bps":1.5e5}})",
+       "invalid type: floating point `150000.0`, expected u16"},
+  };
+  StdioPeer peer(kNoTui);
+  peer.handshake();
+  int id = 0;
+  for (const auto& [params, reason] : cases) {
+    SCOPED_TRACE(params);
+    ++id;
+    peer.send_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                   R"(,"method":"tools/call","params":)" + params + "}");
+    EXPECT_EQ(peer.read_message(), answer(id, error_of(-32602, refused + reason)));
   }
 }
 

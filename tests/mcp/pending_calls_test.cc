@@ -21,6 +21,9 @@ using nlohmann::json;
 constexpr const char* kNoWallets = R"({"type":"wallet_list","request_id":"r","wallets":[]})"
                                    "\n";
 
+// The event of a call whose exchange with the TUI failed.
+constexpr const char* kTuiFailure = "Failed to communicate with TUI";
+
 json ping_answer(const json& id) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", json::object()}};
 }
@@ -89,6 +92,11 @@ TEST_F(PendingCalls, CancellationClosesTheTuiConnectionAndDropsTheAnswer) {
   EXPECT_EQ(answer["result"]["isError"], false);
   // Nothing ever comes for "7": the next answer is the probe's.
   EXPECT_EQ(peer_.ask(request(9, "ping")), ping_answer(9));
+
+  // The cancelled call's closed connection was no TUI failure: nothing was logged for it.
+  peer_.close_input();
+  EXPECT_EQ(peer_.wait_exit(), 0);
+  EXPECT_EQ(peer_.error_output().find(kTuiFailure), std::string::npos) << peer_.error_output();
 }
 
 TEST_F(PendingCalls, EndOfInputAbandonsWaitingCallsButFinishesTheRest) {
@@ -103,6 +111,7 @@ TEST_F(PendingCalls, EndOfInputAbandonsWaitingCallsButFinishesTheRest) {
   ASSERT_EQ(output.size(), 1u);
   EXPECT_EQ(json::parse(output[0]), ping_answer(3));
   EXPECT_EQ(peer_.error_output().find("Error: "), std::string::npos);
+  EXPECT_EQ(peer_.error_output().find(kTuiFailure), std::string::npos) << peer_.error_output();
 }
 
 TEST_F(PendingCalls, WaitingCallsHoldNoThreads) {

@@ -20,6 +20,8 @@ std::string outcome(const std::string& text) {
   return to_rfc3339(value);
 }
 
+void PrintTo(const DateTimeCase& c, std::ostream* os) { *os << c.text; }
+
 class DateTimeTest : public ::testing::TestWithParam<DateTimeCase> {};
 
 TEST_P(DateTimeTest, ReadsToUtcAndWritesBack) {

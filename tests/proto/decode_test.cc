@@ -18,6 +18,8 @@ struct DescribeCase {
   std::string description;
 };
 
+void PrintTo(const DescribeCase& c, std::ostream* os) { *os << c.json; }
+
 class DescribeTest : public ::testing::TestWithParam<DescribeCase> {};
 
 TEST_P(DescribeTest, NamesTheValueFound) {
@@ -37,7 +39,17 @@ INSTANTIATE_TEST_SUITE_P(
                       DescribeCase{"1e20", "floating point `1e20`"},
                       DescribeCase{"1.5E-7", "floating point `1.5e-7`"},
                       DescribeCase{"1e-400", "floating point `0.0`"},
-                      DescribeCase{"18446744073709551616", "floating point `18446744073709551616.0`"},
+                      // Plain decimals from 1e-5 up to 1e16, an exponent beyond.
+                      DescribeCase{"1e5", "floating point `100000.0`"},
+                      DescribeCase{"1.5e5", "floating point `150000.0`"},
+                      DescribeCase{"1e15", "floating point `1000000000000000.0`"},
+                      DescribeCase{"-1234567890123456.0", "floating point `-1234567890123456.0`"},
+                      DescribeCase{"1e16", "floating point `1e16`"},
+                      DescribeCase{"1e-4", "floating point `0.0001`"},
+                      DescribeCase{"0.000012", "floating point `0.000012`"},
+                      DescribeCase{"1e-6", "floating point `1e-6`"},
+                      DescribeCase{"123.25", "floating point `123.25`"},
+                      DescribeCase{"18446744073709551616", "floating point `1.8446744073709552e19`"},
                       DescribeCase{R"("a\"b\\c\n\t\u0001")", R"(string "a\"b\\c\n\t\u{1}")"},
                       DescribeCase{"[]", "sequence"}, DescribeCase{"{}", "map"}));
 
@@ -46,6 +58,8 @@ struct MemberCase {
   std::function<std::string()> outcome;
   std::string expected;
 };
+
+void PrintTo(const MemberCase& c, std::ostream* os) { *os << c.name; }
 
 class MemberDecodingTest : public ::testing::TestWithParam<MemberCase> {};
 
@@ -69,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
         MemberCase{"u64_digits_in_string", member<std::uint64_t>(R"("3600")"), "error: invalid type: string \"3600\", expected u64"},
         MemberCase{"i64_min", member<std::int64_t>("-9223372036854775808"), "-9223372036854775808"},
         MemberCase{"i64_over", member<std::int64_t>("9223372036854775808"), "error: invalid value: integer `9223372036854775808`, expected i64"},
-        MemberCase{"i64_below", member<std::int64_t>("-9223372036854775809"), "error: invalid type: floating point `-9223372036854775808.0`, expected i64"},
+        MemberCase{"i64_below", member<std::int64_t>("-9223372036854775809"), "error: invalid type: floating point `-9.223372036854776e18`, expected i64"},
         MemberCase{"i64_exponent", member<std::int64_t>("1e3"), "error: invalid type: floating point `1000.0`, expected i64"}),
     [](const ::testing::TestParamInfo<MemberCase>& info) { return std::string(info.param.name); });
 

@@ -33,6 +33,8 @@ struct RecordCase {
   std::string expected;
 };
 
+void PrintTo(const RecordCase& c, std::ostream* os) { *os << c.name; }
+
 class RecordDecodingTest : public ::testing::TestWithParam<RecordCase> {};
 
 TEST_P(RecordDecodingTest, DecodesOrFailsWithTheExactText) {

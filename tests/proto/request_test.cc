@@ -54,6 +54,8 @@ struct EncodeCase {
   const char* json;
 };
 
+void PrintTo(const EncodeCase& c, std::ostream* os) { *os << c.name; }
+
 class RequestEncodingTest : public ::testing::TestWithParam<EncodeCase> {};
 
 TEST_P(RequestEncodingTest, WritesCompactJsonTaggedFirst) {

@@ -30,6 +30,8 @@ struct ReplyCase {
   std::string expected;
 };
 
+void PrintTo(const ReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class ReplyDecodingTest : public ::testing::TestWithParam<ReplyCase> {};
 
 TEST_P(ReplyDecodingTest, DecodesOrFailsWithTheExactText) {
@@ -93,15 +95,24 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"empty_object", "{}", "error: missing field `type` at line 1 column 2"},
         ReplyCase{"empty_array", "[]", "error: missing field `type` at line 1 column 2"},
         ReplyCase{"unknown_tag", R"({"type":"bogus"})",
-                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 16"},
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 15"},
         ReplyCase{"variant_name_as_tag", R"({"type":"Error","message":"m"})",
                   "error: unknown variant `Error`, expected " + kTags + " at line 1 column 15"},
         ReplyCase{"tag_with_blank", R"({"type":"error " })",
-                  "error: unknown variant `error `, expected " + kTags + " at line 1 column 18"},
+                  "error: unknown variant `error `, expected " + kTags + " at line 1 column 16"},
         ReplyCase{"unknown_tag_before_garbage", R"({"type":"bogus" , garbage)",
-                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 16"},
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 15"},
         ReplyCase{"unknown_tag_in_array", R"(["bogus", 1])",
-                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 10"},
+                  "error: unknown variant `bogus`, expected " + kTags + " at line 1 column 8"},
+        // An unknown tag fails at the last byte of its string, before anything after it.
+        ReplyCase{"unknown_tag_closing_brace", R"({"type":"WALLET_LIST"})",
+                  "error: unknown variant `WALLET_LIST`, expected " + kTags + " at line 1 column 21"},
+        ReplyCase{"unknown_tag_before_comma", R"(["nope",1,2])",
+                  "error: unknown variant `nope`, expected " + kTags + " at line 1 column 7"},
+        ReplyCase{"unknown_tag_between_blanks", R"([ "nope" , 1])",
+                  "error: unknown variant `nope`, expected " + kTags + " at line 1 column 8"},
+        ReplyCase{"unknown_tag_before_line_feed", "{\"type\":\"nope\"\n",
+                  "error: unknown variant `nope`, expected " + kTags + " at line 1 column 14"},
         ReplyCase{"tag_number", R"({"type":5})",
                   "error: invalid type: integer `5`, expected variant identifier at line 1 column 9"},
         ReplyCase{"tag_null", R"({"type":null})",
@@ -137,7 +148,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "error: unexpected end of hex escape at line 1 column 13"},
         ReplyCase{"trailing_surrogate_alone", R"({"a":"\udc00"})",
                   "error: lone leading surrogate in hex escape at line 1 column 12"},
-        ReplyCase{"short_hex_escape", R"({"a":"\u12"})", "error: invalid escape at line 1 column 12"},
+        // A \u escape fails at its first byte that is not a hex digit.
+        ReplyCase{"short_hex_escape", R"({"a":"\u12"})", "error: invalid escape at line 1 column 11"},
+        ReplyCase{"letter_in_hex_escape", R"({"a":"\u12G4"})", "error: invalid escape at line 1 column 11"},
+        ReplyCase{"hex_escape_at_end", R"({"a":"\u12)", "error: EOF while parsing a string at line 1 column 10"},
+        ReplyCase{"short_trailing_surrogate", R"({"a":"\ud800\u12"})",
+                  "error: invalid escape at line 1 column 17"},
         ReplyCase{"trailing_comma", R"({"a":1,})", "error: trailing comma at line 1 column 8"},
         ReplyCase{"missing_colon", R"({"a" 1})", "error: expected `:` at line 1 column 6"},
         ReplyCase{"missing_comma", R"({"a":1 "b":2})", "error: expected `,` or `}` at line 1 column 8"},

@@ -39,6 +39,8 @@ struct DisplayCase {
   std::string written;  // the object form written back
 };
 
+void PrintTo(const DisplayCase& c, std::ostream* os) { *os << c.json; }
+
 class SlkDisplayTest : public ::testing::TestWithParam<DisplayCase> {};
 
 TEST_P(SlkDisplayTest, ShowsTheTemplateFilledInAndWritesTheObjectBack) {
@@ -94,6 +96,8 @@ struct DecodeCase {
   std::string json;
   std::string expected;  // debug text, or "error: " and the message
 };
+
+void PrintTo(const DecodeCase& c, std::ostream* os) { *os << c.name; }
 
 class SlkDecodingTest : public ::testing::TestWithParam<DecodeCase> {};
 

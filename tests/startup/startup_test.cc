@@ -42,11 +42,12 @@ TEST(Startup, TheCommandLineChoosesTheServingRoad) {
 
 TEST(Startup, ServeKeepsItsOwnDefaultBindAddress) {
   // The top-level --bind is not consulted once serve is named. Whether 0.0.0.0:8000 can
-  // be bound here or not, the announcement names it; the run is cut short either way.
+  // be bound here or not, the announcement names it; the run is cut short either way,
+  // late enough that a sanitized binary on a loaded machine has started.
   Finished f = run_binary({.args = {"--mode", "http", "--bind", "127.0.0.1:1", "serve", "--mode",
                                     "http"},
                            .env = {{"NO_COLOR", "1"}},
-                           .timeout = std::chrono::seconds(2)});
+                           .timeout = std::chrono::seconds(10)});
   EXPECT_TRUE(contains(f.err, "Starting ZORL Link server (HTTP) on 0.0.0.0:8000\n")) << f.err;
 }
 

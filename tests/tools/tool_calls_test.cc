@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
 #include "tests/tools/call_harness.h"
@@ -502,6 +503,18 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
        prefix + "invalid value: integer `-1`, expected u64"},
       {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":3600.0})", false, -32602,
        prefix + "invalid type: floating point `3600.0`, expected u64"},
+      // Integers beyond 64 bits are named with the digits they were written with.
+      {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":18446744073709551616})",
+       false, -32602, prefix + "invalid value: integer `18446744073709551616`, expected u64"},
+      {"request_slk",
+       R"({"name":"n","wallet_names":[],"duration_secs":-123456789012345678901234567890})", false,
+       -32602, prefix + "invalid value: integer `-123456789012345678901234567890`, expected u64"},
+      {"wallet_details", R"({"wallet":100000000000000000000})", false, -32602,
+       prefix + "invalid type: integer `100000000000000000000`, expected a string"},
+      {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1e5})", false, -32602,
+       prefix + "invalid type: floating point `100000.0`, expected u64"},
+      {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1e-4})", false, -32602,
+       prefix + "invalid type: floating point `0.0001`, expected u64"},
       {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":"3600"})", false, -32602,
        prefix + "invalid type: string \"3600\", expected u64"},
       {"request_slk", R"({"name":"n","wallet_names":"w","duration_secs":1})", false, -32602,
@@ -535,6 +548,10 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
        prefix + "invalid value: integer `-1`, expected u32"},
       {"wallet_transactions", R"({"wallet":"w","filter":{"after":9223372036854775808}})", false,
        -32602, prefix + "invalid value: integer `9223372036854775808`, expected i64"},
+      {"wallet_transactions", R"({"wallet":"w","filter":{"after":-9223372036854775809}})", false,
+       -32602, prefix + "invalid value: integer `-9223372036854775809`, expected i64"},
+      {"wallet_transactions", R"({"wallet":"w","filter":[null,null,null,null,null,null,null,18446744073709551616,null]})",
+       false, -32602, prefix + "invalid value: integer `18446744073709551616`, expected u32"},
       {"wallet_transactions", R"({"wallet":"w","filter":{"before":1e3}})", false, -32602,
        prefix + "invalid type: floating point `1000.0`, expected i64"},
       {"wallet_transactions", R"({"wallet":"w","filter":[]})", false, -32602,
@@ -554,7 +571,7 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.value_or("(no arguments)"));
     std::optional<json> arguments;
-    if (c.arguments) arguments = json::parse(*c.arguments);
+    if (c.arguments) arguments = mcp::read_message(*c.arguments).value();
     ToolLog log;
     const CallOutcome outcome = run_call(server_, c.tool, arguments, c.task);
     const auto* error = std::get_if<RpcError>(&outcome);

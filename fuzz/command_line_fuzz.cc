@@ -1,0 +1,28 @@
+// The command line: any words (the input split at NUL bytes, which no argument can hold)
+// give a parsed command line or an early exit with its text, without a fault.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "link/cli/command_line.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace zorl::cli;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  std::vector<std::string> words;
+  std::size_t start = 0;
+  for (std::size_t end; (end = text.find('\0', start)) != std::string_view::npos;
+       start = end + 1) {
+    words.emplace_back(text.substr(start, end - start));
+  }
+  words.emplace_back(text.substr(start));
+  // The first word doubles as argv[0], the rest as the arguments.
+  const std::string program = program_name_from(words.front());
+  words.erase(words.begin());
+  parse_command_line(words, Environment{}, program);
+  parse_command_line(words, Environment{.zorl_socket_path = "/tmp/zorl/link.sock"});
+  return 0;
+}
