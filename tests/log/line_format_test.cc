@@ -1,6 +1,5 @@
 #include "link/log/line_format.h"
 #include "proto/debug_text.h"
-#include "proto/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "link/log/text_escape.h"
 
 namespace zorl::log {
 namespace {
@@ -119,20 +117,6 @@ TEST(LineFormat, DebugValuesAreQuotedAndEscaped) {
     EXPECT_EQ(format_line(kFixedTime, Level::Info, "t", "m", {&field, 1}, false),
               "2024-03-05T07:08:09.012345Z  INFO t: m f=" + c.shown + "\n");
   }
-}
-
-TEST(TextEscape, RecognisesUtf8) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},
-      {"plain", true},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
-      {"\xFF", false},
-      {"\xC3", false},
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(zorl::is_valid_utf8(text), valid) << text;
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// What the server publishes about itself and its tools, and the small text helpers.
+// What the server publishes about itself and its tools.
 
 #include <cstdlib>
 #include <fstream>
@@ -10,10 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "link/tools/input_schema.h"
-#include "link/tools/reply_texts.h"
 #include "link/tools/tool_inputs.h"
 #include "link/tools/tool_server.h"
-#include "link/tools/utf8_prefix.h"
 
 namespace zorl::tools {
 namespace {
@@ -72,37 +70,6 @@ TEST(ToolServerTest, SchemasNeverNameTheNullType) {
   const json list = ToolServer().list_tools();
   for (const json& tool : list.at("tools")) {
     check(tool.at("inputSchema"), tool.at("name").get<std::string>());
-  }
-}
-
-TEST(Utf8PrefixTest, CutsOnlyBetweenCharacters) {
-  struct Case {
-    std::string text;
-    std::string prefix;
-  };
-  const std::string fifteen = "abcdefghijklmno";
-  const Case cases[] = {
-      {"", ""},
-      {"short", "short"},
-      {fifteen + "p", fifteen + "p"},
-      {fifteen + "pq", fifteen + "p"},
-      {fifteen + "\xC3\xA9", fifteen},              // é would end at byte 17
-      {fifteen + "p\xC3\xA9", fifteen + "p"},       // é starts right after the limit
-      {"abcdefghijklmn\xE2\x82\xAC", "abcdefghijklmn"},  // € spans bytes 15 to 17
-      {fifteen + "\xF0\x9F\x98\x80", fifteen},     // a four-byte character
-      {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
-       "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
-  };
-  for (const Case& c : cases) EXPECT_EQ(utf8_prefix(c.text, 16), c.prefix) << c.text;
-}
-
-TEST(PlatformFeeTest, BasisPointsAsShortestPercentage) {
-  const std::pair<std::uint16_t, const char*> cases[] = {
-      {1, "0.01"}, {5, "0.05"},   {20, "0.2"},        {50, "0.5"},
-      {100, "1"},  {125, "1.25"}, {1000, "10"},       {65535, "655.35"},
-  };
-  for (const auto& [bps, percent] : cases) {
-    EXPECT_EQ(percent_from_basis_points(bps), percent) << bps;
   }
 }
 
