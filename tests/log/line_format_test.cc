@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 
 namespace zorl::log {
 namespace {
@@ -17,13 +16,6 @@ using namespace std::string_literals;
 
 const TimePoint kFixedTime =
     sys_days{2024y / March / 5} + 7h + 8min + 9s + 12345us;
-
-std::string read_golden(const std::string& name) {
-  std::ifstream file(std::string(ZORL_TEST_DATA) + "/log/golden/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct Event {
   Level level;
@@ -49,11 +41,11 @@ std::string format_golden_events(bool colour) {
 }
 
 TEST(LineFormat, MatchesGoldenLayoutWithoutColour) {
-  EXPECT_EQ(format_golden_events(false), read_golden("layout_plain.txt"));
+  zorl::testing::expect_golden(format_golden_events(false), "log/golden/layout_plain.txt");
 }
 
 TEST(LineFormat, MatchesGoldenLayoutWithColour) {
-  EXPECT_EQ(format_golden_events(true), read_golden("layout_colour.txt"));
+  zorl::testing::expect_golden(format_golden_events(true), "log/golden/layout_colour.txt");
 }
 
 TEST(LineFormat, UnreadableClockShowsUnknownTime) {

@@ -4,13 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "proto/response.h"
 #include "tests/proto/outcome.h"
+#include "tests/support/golden.h"
 
 namespace zorl::proto {
 namespace {
@@ -305,17 +304,7 @@ std::string rendered_document() {
 }
 
 TEST(RenderingTest, MatchesTheGoldenDocument) {
-  const std::string path = std::string(ZORL_TEST_DATA) + "/proto/golden/renderings.txt";
-  std::ifstream file(path);
-  ASSERT_TRUE(file) << path;
-  std::stringstream golden;
-  golden << file.rdbuf();
-  const std::string actual = rendered_document();
-  if (actual != golden.str()) {
-    const std::string written = ::testing::TempDir() + "renderings.actual.txt";
-    std::ofstream(written) << actual;
-    FAIL() << "renderings differ from " << path << "; actual output written to " << written;
-  }
+  zorl::testing::expect_golden(rendered_document(), "proto/golden/renderings.txt");
 }
 
 TEST(RenderingTest, TokenOfSlkCreatedStaysOutOfTheDebugText) {

@@ -1,9 +1,6 @@
 // What the server publishes about itself and its tools.
 
-#include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -12,26 +9,16 @@
 #include "link/tools/input_schema.h"
 #include "link/tools/tool_inputs.h"
 #include "link/tools/tool_server.h"
+#include "tests/support/golden.h"
 
 namespace zorl::tools {
 namespace {
 
 using nlohmann::json;
 
-// Compares `document`, pretty-printed, with a golden file; ZORL_UPDATE_GOLDEN=1 rewrites the
-// file instead.
+// The document as it is published, pretty-printed, against its golden file.
 void expect_golden(const json& document, const std::string& name) {
-  const std::string path = std::string(ZORL_TEST_DATA) + "/tools/golden/" + name;
-  const std::string text = document.dump(2) + "\n";
-  if (const char* update = std::getenv("ZORL_UPDATE_GOLDEN"); update && std::string(update) == "1") {
-    std::ofstream(path) << text;
-    return;
-  }
-  std::ifstream file(path);
-  ASSERT_TRUE(file) << "missing golden file " << path;
-  std::stringstream golden;
-  golden << file.rdbuf();
-  EXPECT_EQ(text, golden.str()) << "differs from " << path;
+  zorl::testing::expect_golden(document.dump(2) + "\n", "tools/golden/" + name);
 }
 
 TEST(ToolServerTest, ListsEveryToolSortedByNameWithItsSchema) {
