@@ -1,7 +1,6 @@
 #include "link/mcp/session.h"
 
 #include <cstdint>
-#include <mutex>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -11,7 +10,6 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/strand.hpp>
 #include <nlohmann/json.hpp>
 
 #include "link/mcp/dispatch.h"
@@ -32,7 +30,6 @@ constexpr std::string_view kClosedBeforeInitialize =
 constexpr std::string_view kClosedBeforeInitialized =
     "connection closed before the initialized notification";
 
-using Strand = asio::strand<asio::io_context::executor_type>;
 using tools::AnswerJson;
 using Reply = Session::Reply;
 
@@ -43,51 +40,42 @@ struct Pending {
   json id;
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
   Reply reply;
-  Strand strand;  // the task runs here; its cancellation is emitted here too
   std::shared_ptr<asio::cancellation_signal> signal;
   bool abandoned = false;  // cancelled: its answer is dropped
   bool finished = false;   // its answer has been decided
 };
 
 // Collects the answers of one batch and sends them as one array, in the order of the
-// batch's elements, once all have come.
+// batch's elements, once all have come. Its answers all arrive on the session's loop.
 class BatchAnswers {
  public:
   explicit BatchAnswers(Reply reply) : reply_(std::move(reply)) {}
 
   // Makes room for the answer of the next element; returns its place.
   std::size_t expect() {
-    std::lock_guard lock(mutex_);
     ++outstanding_;
     answers_.emplace_back();
     return answers_.size() - 1;
   }
   // Called after the last expect(): from then on the batch may complete.
   void seal(bool answered) {
-    {
-      std::lock_guard lock(mutex_);
-      answered_ = answered;
-    }
+    answered_ = answered;
     arrive(std::nullopt, std::nullopt);
   }
   void arrive(std::optional<std::size_t> place, std::optional<std::string> answer) {
+    if (place && answer) answers_[*place] = std::move(answer);
+    if (--outstanding_ != 0 || !answered_) return;
     std::optional<std::string> all;
-    {
-      std::lock_guard lock(mutex_);
-      if (place && answer) answers_[*place] = std::move(answer);
-      if (--outstanding_ != 0 || !answered_) return;
-      for (auto& a : answers_) {
-        if (!a) continue;
-        all = all ? std::move(*all) + ',' : std::string("[");
-        *all += *a;
-      }
-      if (all) *all += ']';
+    for (auto& a : answers_) {
+      if (!a) continue;
+      all = all ? std::move(*all) + ',' : std::string("[");
+      *all += *a;
     }
+    if (all) *all += ']';
     reply_(std::move(all));
   }
 
  private:
-  std::mutex mutex_;
   Reply reply_;
   std::vector<std::optional<std::string>> answers_;
   std::size_t outstanding_ = 1;  // the seal
@@ -96,6 +84,8 @@ class BatchAnswers {
 
 }  // namespace
 
+// Everything of a session, its tasks included, runs on its one loop: the loop orders the
+// work, so nothing here needs a lock or a strand.
 struct Session::State : std::enable_shared_from_this<Session::State> {
   State(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
       : io(io), server(std::move(server)) {}
@@ -103,7 +93,6 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   asio::io_context& io;
   const std::shared_ptr<const tools::ToolServer> server;
 
-  mutable std::mutex mutex;
   Phase phase = Phase::AwaitingInitialize;
   std::optional<std::string> failure;
   std::uint64_t next_serial = 0;
@@ -111,13 +100,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   std::unordered_multimap<std::string, std::uint64_t> pending_by_id;
   std::function<void()> on_drained;
 
-  Phase current_phase() const {
-    std::lock_guard lock(mutex);
-    return phase;
-  }
-
   Intake refuse(std::string_view why) {
-    std::lock_guard lock(mutex);
     phase = Phase::Failed;
     failure = std::string(why);
     return Intake::Refused;
@@ -138,10 +121,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       info["protocolVersion"] =
           negotiated_version((*request->params)["protocolVersion"].get<std::string>(),
                              info.value("protocolVersion", std::string()));
-      {
-        std::lock_guard lock(mutex);
-        phase = Phase::AwaitingInitialized;
-      }
+      phase = Phase::AwaitingInitialized;
       reply(result_text(request->id, info));
       return Intake::Answered;
     }
@@ -149,13 +129,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (notification == nullptr || notification->method != "notifications/initialized") {
       return refuse(kNoInitializedNotification);
     }
-    std::lock_guard lock(mutex);
     phase = Phase::Serving;
     return Intake::Unanswered;
   }
 
   Intake receive(std::string_view text, const Reply& reply) {
-    Phase at = current_phase();
+    Phase at = phase;
     if (at == Phase::AwaitingInitialize || at == Phase::AwaitingInitialized) {
       return handshake(at, text, reply);
     }
@@ -212,22 +191,22 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (id == notification.params->end() || !(id->is_string() || id->is_number_integer())) {
       return;
     }
-    std::lock_guard lock(mutex);
     auto [first, last] = pending_by_id.equal_range(id->dump());
     for (auto it = first; it != last; ++it) abandon(pending.at(it->second));
   }
 
-  // Caller holds the mutex.
-  static void abandon(Pending& entry) {
+  // The cancellation is emitted from a handler of its own, never inside the caller's
+  // walk over the pending calls.
+  void abandon(Pending& entry) {
     if (entry.finished || entry.abandoned) return;
     entry.abandoned = true;
-    asio::post(entry.strand, [signal = entry.signal] {
+    asio::post(io, [signal = entry.signal] {
       signal->emit(asio::cancellation_type::terminal);
     });
   }
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of
-  // its own on a strand of its own, and may wait minutes for a person.
+  // its own on the session's loop, and may wait minutes for a person.
   void start(Request request, Reply reply) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
     if (auto* result = std::get_if<AnswerJson>(&decision)) {
@@ -237,21 +216,15 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       return reply(error_text(request.id, error->code, error->message));
     }
     auto& call = std::get<ToolCall>(decision);
-    Strand strand = asio::make_strand(io);
     auto signal = std::make_shared<asio::cancellation_signal>();
-    std::uint64_t serial;
-    {
-      std::lock_guard lock(mutex);
-      serial = next_serial++;
-      std::string key = request.id.dump();
-      pending.emplace(serial,
-                      Pending{std::move(request.id), key, std::move(reply), strand, signal});
-      pending_by_id.emplace(std::move(key), serial);
-    }
+    std::uint64_t serial = next_serial++;
+    std::string key = request.id.dump();
+    pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply), signal});
+    pending_by_id.emplace(std::move(key), serial);
     // The task's frame holds its completion handler: the answer's id and destination wait
     // in the table instead.
     asio::co_spawn(
-        strand,
+        io,
         server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
         asio::bind_cancellation_slot(
             signal->slot(),
@@ -261,19 +234,13 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
             }));
   }
 
-  // Runs on the request's strand when its task has ended.
+  // Runs on the session's loop when the call's task has ended.
   void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
-    bool answer;
-    json id;
-    Reply reply;
-    {
-      std::lock_guard lock(mutex);
-      Pending& entry = pending.at(serial);
-      entry.finished = true;
-      answer = !entry.abandoned;
-      id = std::move(entry.id);
-      reply = std::move(entry.reply);
-    }
+    Pending& entry = pending.at(serial);
+    entry.finished = true;
+    bool answer = !entry.abandoned;
+    json id = std::move(entry.id);
+    Reply reply = std::move(entry.reply);
     if (!answer) {
       reply(std::nullopt);
     } else if (error) {
@@ -285,44 +252,36 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(error_text(id, rpc.code, rpc.message));
     }
 
-    std::function<void()> drained;
-    {
-      std::lock_guard lock(mutex);
-      auto node = pending.extract(serial);
-      auto [first, last] = pending_by_id.equal_range(node.mapped().id_key);
-      for (auto it = first; it != last; ++it) {
-        if (it->second == serial) {
-          pending_by_id.erase(it);
-          break;
-        }
+    auto node = pending.extract(serial);
+    auto [first, last] = pending_by_id.equal_range(node.mapped().id_key);
+    for (auto it = first; it != last; ++it) {
+      if (it->second == serial) {
+        pending_by_id.erase(it);
+        break;
       }
-      // The task's frames unwind after this handler returns; its signal must outlive them.
-      asio::post(node.mapped().strand, [signal = std::move(node.mapped().signal)] {});
-      if (pending.empty() && on_drained) drained = std::exchange(on_drained, nullptr);
     }
-    if (drained) drained();
+    // The task's frames unwind after this handler returns; its signal must outlive them.
+    asio::post(io, [signal = std::move(node.mapped().signal)] {});
+    if (pending.empty() && on_drained) std::exchange(on_drained, nullptr)();
   }
 
   std::optional<std::string> close(std::function<void()> drained) {
     std::optional<std::string> result;
-    {
-      std::lock_guard lock(mutex);
-      if (phase == Phase::AwaitingInitialize) failure = std::string(kClosedBeforeInitialize);
-      if (phase == Phase::AwaitingInitialized) failure = std::string(kClosedBeforeInitialized);
-      if (phase != Phase::Serving && phase != Phase::Closed) result = failure;
-      phase = Phase::Closed;
-      for (auto& [serial, entry] : pending) abandon(entry);
-      if (!pending.empty()) {
-        if (!on_drained) {
-          on_drained = std::move(drained);
-        } else if (drained) {
-          on_drained = [first = std::move(on_drained), second = std::move(drained)] {
-            first();
-            second();
-          };
-        }
-        return result;
+    if (phase == Phase::AwaitingInitialize) failure = std::string(kClosedBeforeInitialize);
+    if (phase == Phase::AwaitingInitialized) failure = std::string(kClosedBeforeInitialized);
+    if (phase != Phase::Serving && phase != Phase::Closed) result = failure;
+    phase = Phase::Closed;
+    for (auto& [serial, entry] : pending) abandon(entry);
+    if (!pending.empty()) {
+      if (!on_drained) {
+        on_drained = std::move(drained);
+      } else if (drained) {
+        on_drained = [first = std::move(on_drained), second = std::move(drained)] {
+          first();
+          second();
+        };
       }
+      return result;
     }
     if (drained) drained();
     return result;
@@ -342,11 +301,8 @@ std::optional<std::string> Session::close(std::function<void()> on_drained) {
   return state_->close(std::move(on_drained));
 }
 
-bool Session::serving() const { return state_->current_phase() == Phase::Serving; }
+bool Session::serving() const { return state_->phase == Phase::Serving; }
 
-std::optional<std::string> Session::failure() const {
-  std::lock_guard lock(state_->mutex);
-  return state_->failure;
-}
+std::optional<std::string> Session::failure() const { return state_->failure; }
 
 }  // namespace zorl::mcp

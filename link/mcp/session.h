@@ -23,8 +23,8 @@ namespace zorl::mcp {
 class Session {
  public:
   // Receives the answer to one incoming message: one JSON-RPC message text (an array for
-  // a batch), or nothing when every request it carried was cancelled or abandoned. May
-  // run on any runtime thread, or inside receive().
+  // a batch), or nothing when every request it carried was cancelled or abandoned. Runs
+  // on the session's loop, possibly inside receive().
   using Reply = std::function<void(std::optional<std::string> answer)>;
 
   enum class Intake {
@@ -33,6 +33,8 @@ class Session {
     Refused,     // the handshake failed (see failure()); the session takes nothing more
   };
 
+  // `io` is the session's loop, run by one thread: every call of the session and all of
+  // its tasks run there, in the order the loop gives them.
   Session(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server);
   // Abandons the calls still pending, as close() does.
   ~Session();
