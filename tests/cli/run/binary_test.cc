@@ -1,7 +1,7 @@
 // A few subcommands through the real binary: what reaches the process's own standard
 // output and error, and its exit status.
 
-#include "tests/cli_run/cli_run_fixture.h"
+#include "tests/cli/run/cli_run_fixture.h"
 #include "tests/support/full_backlog.h"
 #include "tests/support/run_binary.h"
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "link/cli/run/cli_frame.h"
-#include "tests/cli_run/cli_run_fixture.h"
+#include "tests/cli/run/cli_run_fixture.h"
 
 namespace zorl::cli::testing {
 namespace {

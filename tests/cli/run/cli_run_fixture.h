@@ -68,9 +68,9 @@ inline std::string with_id_normalised(const std::string& line) {
   return std::regex_replace(line, id, R"("request_id":"ID")");
 }
 
-// The contents of a file under tests/cli_run/golden/.
+// The contents of a file under tests/cli/run/golden/.
 inline std::string golden(std::string_view name) {
-  std::ifstream file(std::string(ZORL_TEST_DATA) + "/cli_run/golden/" + std::string(name),
+  std::ifstream file(std::string(ZORL_TEST_DATA) + "/cli/run/golden/" + std::string(name),
                      std::ios::binary);
   EXPECT_TRUE(file) << "missing golden file " << name;
   return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};

@@ -3,7 +3,7 @@
 #include <regex>
 #include <set>
 
-#include "tests/cli_run/cli_run_fixture.h"
+#include "tests/cli/run/cli_run_fixture.h"
 
 namespace zorl::cli::testing {
 namespace {

@@ -1,7 +1,7 @@
 // What each subcommand writes in text mode for a reply of the variant it expects, and the
 // exit status that goes with it.
 
-#include "tests/cli_run/cli_run_fixture.h"
+#include "tests/cli/run/cli_run_fixture.h"
 
 namespace zorl::cli::testing {
 namespace {
