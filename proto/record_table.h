@@ -75,6 +75,21 @@ struct Field {
 template <class T>
 struct RecordTable {};
 
+// The table of `Owner::Variant`, one alternative of a tagged enum, from its members in
+// declaration order. Inside the list R names the variant, so ZORL_FIELD(member) is the
+// entry of one of its members under its own name.
+#define ZORL_FIELD(member) field<&R::member>(#member)
+#define ZORL_VARIANT_TABLE(Owner, Variant, ...)              \
+  template <>                                                \
+  struct RecordTable<Owner::Variant> {                       \
+    static constexpr std::string_view name = #Variant;       \
+    static std::span<const Field<Owner::Variant>> fields() { \
+      using R = Owner::Variant;                              \
+      static constexpr Field<R> table[] = {__VA_ARGS__};     \
+      return table;                                          \
+    }                                                        \
+  };
+
 template <class T>
 concept TabledRecord = requires {
   { RecordTable<T>::name } -> std::convertible_to<std::string_view>;

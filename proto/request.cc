@@ -7,49 +7,36 @@
 namespace zorl::proto {
 
 // The member tables of the request variants: declaration order is wire order.
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
-  template <>                                                             \
-  struct RecordTable<McpRequest::Variant> {                               \
-    static constexpr std::string_view name = #Variant;                    \
-    static std::span<const Field<McpRequest::Variant>> fields() {         \
-      using R = McpRequest::Variant;                                      \
-      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
-      return table;                                                       \
-    }                                                                     \
-  };
-
-ZORL_VARIANT_TABLE(WalletReceive, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, WalletReceive, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(RequestSlk, ZORL_FIELD(request_id), ZORL_FIELD(name),
+ZORL_VARIANT_TABLE(McpRequest, WalletList, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, RequestSlk, ZORL_FIELD(request_id), ZORL_FIELD(name),
                    ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance), ZORL_FIELD(can_receive),
                    ZORL_FIELD(can_send), ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
                    ZORL_FIELD(total_amount), ZORL_FIELD(whitelist), ZORL_FIELD(duration_secs),
                    ZORL_FIELD(can_send_tokens), ZORL_FIELD(allowed_tokens),
                    ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints),
                    ZORL_FIELD(can_swap), ZORL_FIELD(max_slippage_bps))
-ZORL_VARIANT_TABLE(GetSlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(WalletTokenList, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletTokenSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(mint), ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(filter))
-ZORL_VARIANT_TABLE(AddressBookList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(AddressBookAdd, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(address),
+ZORL_VARIANT_TABLE(McpRequest, AddressBookList, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(address),
                    ZORL_FIELD(network), omitted_when_absent(ZORL_FIELD(memo)))
-ZORL_VARIANT_TABLE(SlkRevoke, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(WalletSwap, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletSwap, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(amount),
                    ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
-ZORL_VARIANT_TABLE(WcConnect, ZORL_FIELD(request_id), ZORL_FIELD(uri))
-ZORL_VARIANT_TABLE(WcSessions, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(WcDisconnect, ZORL_FIELD(request_id), ZORL_FIELD(session))
+ZORL_VARIANT_TABLE(McpRequest, WcConnect, ZORL_FIELD(request_id), ZORL_FIELD(uri))
+ZORL_VARIANT_TABLE(McpRequest, WcSessions, ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, ZORL_FIELD(request_id), ZORL_FIELD(session))
 
-#undef ZORL_VARIANT_TABLE
 
 std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
   using R = TxFilter;
@@ -73,7 +60,6 @@ std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::
   return table;
 }
 
-#undef ZORL_FIELD
 
 namespace {
 

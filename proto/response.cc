@@ -29,55 +29,41 @@ constexpr Field<McpResponse::SlkCreated> redacted(Field<McpResponse::SlkCreated>
 
 // The member tables of the response variants: declaration order is the order of the
 // array form, of the pretty JSON and of the debug text.
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                           \
-  template <>                                                      \
-  struct RecordTable<McpResponse::Variant> {                       \
-    static constexpr std::string_view name = #Variant;             \
-    static std::span<const Field<McpResponse::Variant>> fields() { \
-      using R = McpResponse::Variant;                              \
-      static constexpr Field<R> table[] = {__VA_ARGS__};           \
-      return table;                                                \
-    }                                                              \
-  };
-
-ZORL_VARIANT_TABLE(AuthResult, ZORL_FIELD(id), ZORL_FIELD(approved))
-ZORL_VARIANT_TABLE(WalletAddress, ZORL_FIELD(request_id), ZORL_FIELD(address),
+ZORL_VARIANT_TABLE(McpResponse, AuthResult, ZORL_FIELD(id), ZORL_FIELD(approved))
+ZORL_VARIANT_TABLE(McpResponse, WalletAddress, ZORL_FIELD(request_id), ZORL_FIELD(address),
                    ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(TransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, TransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(signature), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id), ZORL_FIELD(wallets))
-ZORL_VARIANT_TABLE(Error, ZORL_FIELD(request_id), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SlkCreated, ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
+ZORL_VARIANT_TABLE(McpResponse, WalletList, ZORL_FIELD(request_id), ZORL_FIELD(wallets))
+ZORL_VARIANT_TABLE(McpResponse, Error, ZORL_FIELD(request_id), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkCreated, ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
                    ZORL_FIELD(approved), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SlkValidationError, ZORL_FIELD(request_id), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(SlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(found), ZORL_FIELD(info))
-ZORL_VARIANT_TABLE(TokenList, ZORL_FIELD(request_id), ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(TokenTransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, ZORL_FIELD(request_id), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, SlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(found), ZORL_FIELD(info))
+ZORL_VARIANT_TABLE(McpResponse, TokenList, ZORL_FIELD(request_id), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(short_id),
+ZORL_VARIANT_TABLE(McpResponse, WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(short_id),
                    ZORL_FIELD(address), ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
+ZORL_VARIANT_TABLE(McpResponse, WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
                    ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(transactions),
+ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(transactions),
                    ZORL_FIELD(total_count))
-ZORL_VARIANT_TABLE(AddressBookEntries, ZORL_FIELD(request_id), ZORL_FIELD(contacts))
-ZORL_VARIANT_TABLE(AddressBookEntry, ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, ZORL_FIELD(request_id), ZORL_FIELD(contacts))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
                    ZORL_FIELD(address), ZORL_FIELD(network), ZORL_FIELD(memo))
-ZORL_VARIANT_TABLE(SlkRevoked, ZORL_FIELD(request_id), ZORL_FIELD(revoked), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SwapResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, ZORL_FIELD(request_id), ZORL_FIELD(revoked), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SwapResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(input_mint),
                    ZORL_FIELD(output_mint), ZORL_FIELD(input_amount), ZORL_FIELD(output_amount),
                    ZORL_FIELD(price_impact), ZORL_FIELD(platform),
                    field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
-ZORL_VARIANT_TABLE(WcConnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(WcSessionList, ZORL_FIELD(request_id), ZORL_FIELD(sessions))
-ZORL_VARIANT_TABLE(WcDisconnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, WcSessionList, ZORL_FIELD(request_id), ZORL_FIELD(sessions))
+ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(message))
 
-#undef ZORL_VARIANT_TABLE
-#undef ZORL_FIELD
 
 namespace {
 

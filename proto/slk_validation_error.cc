@@ -8,42 +8,28 @@
 
 namespace zorl::proto {
 
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
-  template <>                                                             \
-  struct RecordTable<SlkValidationError::Variant> {                       \
-    static constexpr std::string_view name = #Variant;                    \
-    static std::span<const Field<SlkValidationError::Variant>> fields() { \
-      using R = SlkValidationError::Variant;                              \
-      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
-      return table;                                                       \
-    }                                                                     \
-  };
-
 template <>
 struct RecordTable<SlkValidationError::TokenNotFound> {
   static constexpr std::string_view name = "TokenNotFound";
   static std::span<const Field<SlkValidationError::TokenNotFound>> fields() { return {}; }
 };
-ZORL_VARIANT_TABLE(TokenRevoked, ZORL_FIELD(revoked_at))
-ZORL_VARIANT_TABLE(TokenExpired, ZORL_FIELD(expired_at))
-ZORL_VARIANT_TABLE(TokenNotYetValid, ZORL_FIELD(valid_from))
-ZORL_VARIANT_TABLE(WalletNotInScope, ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
-ZORL_VARIANT_TABLE(PermissionDenied, ZORL_FIELD(operation), ZORL_FIELD(required))
-ZORL_VARIANT_TABLE(AmountExceedsPerTx, ZORL_FIELD(requested), ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(AmountExceedsBudget, ZORL_FIELD(requested), ZORL_FIELD(remaining),
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, ZORL_FIELD(revoked_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, ZORL_FIELD(expired_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenNotYetValid, ZORL_FIELD(valid_from))
+ZORL_VARIANT_TABLE(SlkValidationError, WalletNotInScope, ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
+ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, ZORL_FIELD(operation), ZORL_FIELD(required))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx, ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget, ZORL_FIELD(requested), ZORL_FIELD(remaining),
                    ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(RecipientNotWhitelisted, ZORL_FIELD(recipient))
-ZORL_VARIANT_TABLE(TokenMintNotAllowed, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(TokenMintDenied, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(TokenAmountExceedsPerTx, ZORL_FIELD(mint), ZORL_FIELD(requested),
+ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted, ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed, ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx, ZORL_FIELD(mint), ZORL_FIELD(requested),
                    ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(TokenBudgetExceeded, ZORL_FIELD(mint), ZORL_FIELD(requested),
+ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded, ZORL_FIELD(mint), ZORL_FIELD(requested),
                    ZORL_FIELD(remaining), ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(TokenRecipientNotWhitelisted, ZORL_FIELD(mint), ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted, ZORL_FIELD(mint), ZORL_FIELD(recipient))
 
-#undef ZORL_VARIANT_TABLE
-#undef ZORL_FIELD
 
 namespace {
 
