@@ -1,42 +1,60 @@
 #include "proto/request.h"
 
-#include <array>
-
 #include "proto/json_writer.h"
 
 namespace zorl::proto {
 
 // The member tables of the request variants: declaration order is wire order.
-ZORL_VARIANT_TABLE(McpRequest, WalletReceive, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, WalletReceive, "wallet_receive",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletSend, "wallet_send",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(McpRequest, WalletList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, RequestSlk, ZORL_FIELD(request_id), ZORL_FIELD(name),
-                   ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance), ZORL_FIELD(can_receive),
-                   ZORL_FIELD(can_send), ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
-                   ZORL_FIELD(total_amount), ZORL_FIELD(whitelist), ZORL_FIELD(duration_secs),
-                   ZORL_FIELD(can_send_tokens), ZORL_FIELD(allowed_tokens),
-                   ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints),
-                   ZORL_FIELD(can_swap), ZORL_FIELD(max_slippage_bps))
-ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, WalletList, "wallet_list",
+                   ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, RequestSlk, "request_slk",
+                   ZORL_FIELD(request_id), ZORL_FIELD(name),
+                   ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance),
+                   ZORL_FIELD(can_receive), ZORL_FIELD(can_send),
+                   ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
+                   ZORL_FIELD(total_amount), ZORL_FIELD(whitelist),
+                   ZORL_FIELD(duration_secs), ZORL_FIELD(can_send_tokens),
+                   ZORL_FIELD(allowed_tokens), ZORL_FIELD(denied_tokens),
+                   ZORL_FIELD(token_constraints), ZORL_FIELD(can_swap),
+                   ZORL_FIELD(max_slippage_bps))
+ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, "get_slk_info",
+                   ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, "wallet_token_list",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, "wallet_token_send",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(mint), ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(McpRequest, WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+ZORL_VARIANT_TABLE(McpRequest, WalletDetails, "wallet_details",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletBalance, "wallet_balance",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, "wallet_transactions",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
                    ZORL_FIELD(filter))
-ZORL_VARIANT_TABLE(McpRequest, AddressBookList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(address),
-                   ZORL_FIELD(network), omitted_when_absent(ZORL_FIELD(memo)))
-ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(McpRequest, WalletSwap, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(amount),
-                   ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
-ZORL_VARIANT_TABLE(McpRequest, WcConnect, ZORL_FIELD(request_id), ZORL_FIELD(uri))
-ZORL_VARIANT_TABLE(McpRequest, WcSessions, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, ZORL_FIELD(request_id), ZORL_FIELD(session))
-
+ZORL_VARIANT_TABLE(McpRequest, AddressBookList, "address_book_list",
+                   ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, "address_book_add",
+                   ZORL_FIELD(request_id), ZORL_FIELD(name),
+                   ZORL_FIELD(address), ZORL_FIELD(network),
+                   omitted_when_absent(ZORL_FIELD(memo)))
+ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, "slk_revoke", ZORL_FIELD(request_id),
+                   ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletSwap, "wallet_swap",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
+                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint),
+                   ZORL_FIELD(amount), ZORL_FIELD(slippage_bps),
+                   ZORL_FIELD(platform))
+ZORL_VARIANT_TABLE(McpRequest, WcConnect, "wc_connect", ZORL_FIELD(request_id),
+                   ZORL_FIELD(uri))
+ZORL_VARIANT_TABLE(McpRequest, WcSessions, "wc_sessions",
+                   ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, "wc_disconnect",
+                   ZORL_FIELD(request_id), ZORL_FIELD(session))
 
 std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
   using R = TxFilter;
@@ -62,14 +80,6 @@ std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::
 
 
 namespace {
-
-constexpr std::array<std::string_view, std::variant_size_v<McpRequest::Value>> kTags = {
-    "wallet_receive",      "wallet_send",       "wallet_list",       "request_slk",
-    "get_slk_info",        "wallet_token_list", "wallet_token_send", "wallet_details",
-    "wallet_balance",      "wallet_transactions", "address_book_list", "address_book_add",
-    "slk_revoke",          "wallet_swap",       "wc_connect",        "wc_sessions",
-    "wc_disconnect",
-};
 
 void write_request(JsonWriter& writer, const McpRequest& request) {
   writer.begin_object();
@@ -99,7 +109,9 @@ void write_envelope(JsonWriter& writer, const std::optional<std::string>& slk,
 
 }  // namespace
 
-std::string_view tag(const McpRequest& request) { return kTags[request.value.index()]; }
+std::string_view tag(const McpRequest &request) {
+  return tag_of(request.value);
+}
 
 std::string encode(const McpRequest& request) {
   std::string out;

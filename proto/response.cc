@@ -29,56 +29,68 @@ constexpr Field<McpResponse::SlkCreated> redacted(Field<McpResponse::SlkCreated>
 
 // The member tables of the response variants: declaration order is the order of the
 // array form, of the pretty JSON and of the debug text.
-ZORL_VARIANT_TABLE(McpResponse, AuthResult, ZORL_FIELD(id), ZORL_FIELD(approved))
-ZORL_VARIANT_TABLE(McpResponse, WalletAddress, ZORL_FIELD(request_id), ZORL_FIELD(address),
+ZORL_VARIANT_TABLE(McpResponse, AuthResult, "auth_result", ZORL_FIELD(id),
+                   ZORL_FIELD(approved))
+ZORL_VARIANT_TABLE(McpResponse, WalletAddress, "wallet_address",
+                   ZORL_FIELD(request_id), ZORL_FIELD(address),
                    ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(McpResponse, TransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, TransactionResult, "transaction_result",
+                   ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(signature), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(McpResponse, WalletList, ZORL_FIELD(request_id), ZORL_FIELD(wallets))
-ZORL_VARIANT_TABLE(McpResponse, Error, ZORL_FIELD(request_id), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, SlkCreated, ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
+ZORL_VARIANT_TABLE(McpResponse, WalletList, "wallet_list",
+                   ZORL_FIELD(request_id), ZORL_FIELD(wallets))
+ZORL_VARIANT_TABLE(McpResponse, Error, "error", ZORL_FIELD(request_id),
+                   ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkCreated, "slk_created",
+                   ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
                    ZORL_FIELD(approved), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, ZORL_FIELD(request_id), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(McpResponse, SlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(found), ZORL_FIELD(info))
-ZORL_VARIANT_TABLE(McpResponse, TokenList, ZORL_FIELD(request_id), ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(McpResponse, WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(short_id),
-                   ZORL_FIELD(address), ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(McpResponse, WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
+ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, "slk_validation_error",
+                   ZORL_FIELD(request_id), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, SlkInfo, "slk_info", ZORL_FIELD(request_id),
+                   ZORL_FIELD(found), ZORL_FIELD(info))
+ZORL_VARIANT_TABLE(McpResponse, TokenList, "token_list", ZORL_FIELD(request_id),
                    ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(transactions),
+ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult,
+                   "token_transaction_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(signature),
+                   ZORL_FIELD(error), ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(McpResponse, WalletDetails, "wallet_details",
+                   ZORL_FIELD(request_id), ZORL_FIELD(name),
+                   ZORL_FIELD(short_id), ZORL_FIELD(address),
+                   ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(McpResponse, WalletBalance, "wallet_balance",
+                   ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
+                   ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, "wallet_transactions",
+                   ZORL_FIELD(request_id), ZORL_FIELD(transactions),
                    ZORL_FIELD(total_count))
-ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, ZORL_FIELD(request_id), ZORL_FIELD(contacts))
-ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, "address_book_entries",
+                   ZORL_FIELD(request_id), ZORL_FIELD(contacts))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, "address_book_entry",
+                   ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
                    ZORL_FIELD(address), ZORL_FIELD(network), ZORL_FIELD(memo))
-ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, ZORL_FIELD(request_id), ZORL_FIELD(revoked), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, SwapResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(input_mint),
-                   ZORL_FIELD(output_mint), ZORL_FIELD(input_amount), ZORL_FIELD(output_amount),
-                   ZORL_FIELD(price_impact), ZORL_FIELD(platform),
-                   field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
-ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, "slk_revoked",
+                   ZORL_FIELD(request_id), ZORL_FIELD(revoked),
                    ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, WcSessionList, ZORL_FIELD(request_id), ZORL_FIELD(sessions))
-ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
+ZORL_VARIANT_TABLE(
+    McpResponse, SwapResult, "swap_result", ZORL_FIELD(request_id),
+    ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error),
+    ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(input_amount),
+    ZORL_FIELD(output_amount), ZORL_FIELD(price_impact), ZORL_FIELD(platform),
+    field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
+ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, "wc_connect_result",
+                   ZORL_FIELD(request_id), ZORL_FIELD(success),
                    ZORL_FIELD(message))
-
+ZORL_VARIANT_TABLE(McpResponse, WcSessionList, "wc_session_list",
+                   ZORL_FIELD(request_id), ZORL_FIELD(sessions))
+ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result",
+                   ZORL_FIELD(request_id), ZORL_FIELD(success),
+                   ZORL_FIELD(message))
 
 namespace {
 
 using Variants = McpResponse::Value;
 constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
-
-constexpr std::array<std::string_view, kVariantCount> kTags = {
-    "auth_result",          "wallet_address",     "transaction_result",
-    "wallet_list",          "error",              "slk_created",
-    "slk_validation_error", "slk_info",           "token_list",
-    "token_transaction_result", "wallet_details", "wallet_balance",
-    "wallet_transactions",  "address_book_entries", "address_book_entry",
-    "slk_revoked",          "swap_result",        "wc_connect_result",
-    "wc_session_list",      "wc_disconnect_result",
-};
 
 // The members kept while the reply was read, for the variant its tag selected.
 struct Kept {
@@ -115,17 +127,6 @@ constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_seq
 
 constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
 
-bool match_tag(std::string_view text, std::size_t& index, std::string& error) {
-  for (std::size_t i = 0; i < kTags.size(); ++i) {
-    if (kTags[i] == text) {
-      index = i;
-      return true;
-    }
-  }
-  error = unknown_variant(text, std::vector<std::string_view>(kTags.begin(), kTags.end()));
-  return false;
-}
-
 // Reads the tag value (the reader stands before it). A string is matched; an unknown tag
 // fails at the last byte of its string, before anything after it is read. Any other
 // value is refused where it stands.
@@ -139,7 +140,7 @@ bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error
     reader.eat();
     std::string text;
     if (!reader.read_string(text, error)) return false;
-    if (!match_tag(text, index, error.message)) {
+    if (!find_tag<Variants>(text, index, error.message)) {
       error.position = reader.position();
       return false;
     }
@@ -312,7 +313,9 @@ std::span<const Field<V>> fields_of(const V&) {
 
 }  // namespace
 
-std::string_view tag(const McpResponse& response) { return kTags[response.value.index()]; }
+std::string_view tag(const McpResponse &response) {
+  return tag_of(response.value);
+}
 
 std::string_view variant_name(const McpResponse& response) {
   return std::visit(

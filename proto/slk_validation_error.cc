@@ -1,7 +1,5 @@
 #include "proto/slk_validation_error.h"
 
-#include <array>
-
 #include "proto/decode.h"
 #include "proto/json_writer.h"
 #include "proto/record_table.h"
@@ -11,61 +9,52 @@ namespace zorl::proto {
 template <>
 struct RecordTable<SlkValidationError::TokenNotFound> {
   static constexpr std::string_view name = "TokenNotFound";
+  static constexpr std::string_view tag = "TOKEN_NOT_FOUND";
   static std::span<const Field<SlkValidationError::TokenNotFound>> fields() { return {}; }
 };
-ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, ZORL_FIELD(revoked_at))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, ZORL_FIELD(expired_at))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenNotYetValid, ZORL_FIELD(valid_from))
-ZORL_VARIANT_TABLE(SlkValidationError, WalletNotInScope, ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
-ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, ZORL_FIELD(operation), ZORL_FIELD(required))
-ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx, ZORL_FIELD(requested), ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget, ZORL_FIELD(requested), ZORL_FIELD(remaining),
-                   ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted, ZORL_FIELD(recipient))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx, ZORL_FIELD(mint), ZORL_FIELD(requested),
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, "TOKEN_REVOKED",
+                   ZORL_FIELD(revoked_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, "TOKEN_EXPIRED",
+                   ZORL_FIELD(expired_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenNotYetValid, "TOKEN_NOT_YET_VALID",
+                   ZORL_FIELD(valid_from))
+ZORL_VARIANT_TABLE(SlkValidationError, WalletNotInScope, "WALLET_NOT_IN_SCOPE",
+                   ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
+ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, "PERMISSION_DENIED",
+                   ZORL_FIELD(operation), ZORL_FIELD(required))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx,
+                   "AMOUNT_EXCEEDS_PER_TX", ZORL_FIELD(requested),
                    ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded, ZORL_FIELD(mint), ZORL_FIELD(requested),
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget,
+                   "AMOUNT_EXCEEDS_BUDGET", ZORL_FIELD(requested),
                    ZORL_FIELD(remaining), ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted, ZORL_FIELD(mint), ZORL_FIELD(recipient))
-
+ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted,
+                   "RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed,
+                   "TOKEN_MINT_NOT_ALLOWED", ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, "TOKEN_MINT_DENIED",
+                   ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx,
+                   "TOKEN_AMOUNT_EXCEEDS_PER_TX", ZORL_FIELD(mint),
+                   ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded,
+                   "TOKEN_BUDGET_EXCEEDED", ZORL_FIELD(mint),
+                   ZORL_FIELD(requested), ZORL_FIELD(remaining),
+                   ZORL_FIELD(total))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted,
+                   "TOKEN_RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(mint),
+                   ZORL_FIELD(recipient))
 
 namespace {
 
 using Variants = SlkValidationError::Value;
 constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 
-constexpr std::array<std::string_view, kVariantCount> kCodes = {
-    "TOKEN_NOT_FOUND",
-    "TOKEN_REVOKED",
-    "TOKEN_EXPIRED",
-    "TOKEN_NOT_YET_VALID",
-    "WALLET_NOT_IN_SCOPE",
-    "PERMISSION_DENIED",
-    "AMOUNT_EXCEEDS_PER_TX",
-    "AMOUNT_EXCEEDS_BUDGET",
-    "RECIPIENT_NOT_WHITELISTED",
-    "TOKEN_MINT_NOT_ALLOWED",
-    "TOKEN_MINT_DENIED",
-    "TOKEN_AMOUNT_EXCEEDS_PER_TX",
-    "TOKEN_BUDGET_EXCEEDED",
-    "TOKEN_RECIPIENT_NOT_WHITELISTED",
-};
-
 // The code selects a variant: a string equal to one of the codes, or the variant's
 // position as a non-negative integer.
 bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
-  if (const std::string* text = v.as_string()) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-      if (kCodes[i] == *text) {
-        index = i;
-        return true;
-      }
-    }
-    error = unknown_variant(*text, std::vector<std::string_view>(kCodes.begin(), kCodes.end()));
-    return false;
-  }
+  if (const std::string *text = v.as_string())
+    return find_tag<Variants>(*text, index, error);
   if (const std::uint64_t* position = v.as_u64()) {
     if (*position >= kVariantCount) {
       error = invalid_value(describe(v),
@@ -167,7 +156,9 @@ struct Display {
 
 std::string to_string(const SlkValidationError& error) { return std::visit(Display{}, error.value); }
 
-std::string_view code(const SlkValidationError& error) { return kCodes[error.value.index()]; }
+std::string_view code(const SlkValidationError &error) {
+  return tag_of(error.value);
+}
 
 bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
   std::size_t index = 0;
