@@ -433,6 +433,53 @@ bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string
   return false;
 }
 
+namespace detail {
+
+template <class Variant, std::size_t I>
+bool decode_alternative_at(std::string_view owner, const json::Object *members,
+                           std::span<const json::Value> elements, Variant &out,
+                           std::string &error) {
+  using V = std::variant_alternative_t<I, Variant>;
+  V variant{};
+  const auto fields = RecordTable<V>::fields();
+  const bool ok =
+      members != nullptr
+          ? decode_object_form<V>(fields, *members, variant,
+                                  ArrayExcess::InSequence, error)
+          : decode_array_form<V>(
+                fields, elements, variant, ArrayExcess::InSequence,
+                with_elements("struct variant " + std::string(owner) +
+                                  "::" + std::string(RecordTable<V>::name),
+                              fields.size()),
+                error);
+  if (!ok)
+    return false;
+  out.template emplace<I>(std::move(variant));
+  return true;
+}
+
+} // namespace detail
+
+// Alternative `index` of the tagged enum `owner`, from what came with its tag:
+// the other members of an object (`members`), or else the elements after the
+// tag in an array.
+template <class Variant>
+bool decode_alternative(std::size_t index, std::string_view owner,
+                        const json::Object *members,
+                        std::span<const json::Value> elements, Variant &out,
+                        std::string &error) {
+  using Decoder =
+      bool (*)(std::string_view, const json::Object *,
+               std::span<const json::Value>, Variant &, std::string &);
+  static constexpr auto decoders =
+      []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Decoder, sizeof...(I)>{
+        &detail::decode_alternative_at<Variant, I>...};
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>());
+  return decoders[index](owner, members, elements, out, error);
+}
+
 // Writes the members of `record` into the object being written.
 template <class R>
 void write_members(std::span<const Field<R>> fields, JsonWriter& writer, const R& record) {

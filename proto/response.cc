@@ -100,33 +100,6 @@ struct Kept {
   json::Array elements;
 };
 
-template <std::size_t I>
-bool decode_variant(const Kept& kept, McpResponse& out, std::string& error) {
-  using V = std::variant_alternative_t<I, Variants>;
-  V variant{};
-  const auto fields = RecordTable<V>::fields();
-  const bool ok =
-      kept.is_object
-          ? decode_object_form<V>(fields, kept.members, variant, ArrayExcess::InSequence, error)
-          : decode_array_form<V>(
-                fields, kept.elements, variant, ArrayExcess::InSequence,
-                with_elements("struct variant McpResponse::" + std::string(RecordTable<V>::name),
-                              fields.size()),
-                error);
-  if (!ok) return false;
-  out.value.template emplace<I>(std::move(variant));
-  return true;
-}
-
-using VariantDecoder = bool (*)(const Kept&, McpResponse&, std::string&);
-
-template <std::size_t... I>
-constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
-  return {&decode_variant<I>...};
-}
-
-constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
-
 // Reads the tag value (the reader stands before it). A string is matched; an unknown tag
 // fails at the last byte of its string, before anything after it is read. Any other
 // value is refused where it stands.
@@ -340,7 +313,9 @@ bool decode_response(std::string_view text, McpResponse& out, DecodeError& error
   }
   McpResponse response;
   std::string message;
-  if (!kDecoders[kept.variant](kept, response, message)) {
+  if (!decode_alternative(kept.variant, "McpResponse",
+                          kept.is_object ? &kept.members : nullptr,
+                          kept.elements, response.value, message)) {
     error = {std::move(message), 0, 0};
     return false;
   }

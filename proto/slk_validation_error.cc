@@ -68,42 +68,6 @@ bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
   return false;
 }
 
-// The members of the selected variant, from the object members or array elements that
-// followed the code.
-struct SetAside {
-  bool is_object = true;
-  json::Object members;
-  std::span<const json::Value> elements;
-};
-
-template <std::size_t I>
-bool decode_variant(const SetAside& rest, SlkValidationError& out, std::string& error) {
-  using V = std::variant_alternative_t<I, Variants>;
-  V variant{};
-  const auto fields = RecordTable<V>::fields();
-  const bool ok =
-      rest.is_object
-          ? decode_object_form<V>(fields, rest.members, variant, ArrayExcess::InSequence, error)
-          : decode_array_form<V>(
-                fields, rest.elements, variant, ArrayExcess::InSequence,
-                with_elements("struct variant SlkValidationError::" +
-                                  std::string(RecordTable<V>::name),
-                              fields.size()),
-                error);
-  if (!ok) return false;
-  out.value.template emplace<I>(std::move(variant));
-  return true;
-}
-
-using VariantDecoder = bool (*)(const SetAside&, SlkValidationError&, std::string&);
-
-template <std::size_t... I>
-constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
-  return {&decode_variant<I>...};
-}
-
-constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
-
 // Fills the variant's template; texts are inserted as they are.
 struct Display {
   std::string operator()(const SlkValidationError::TokenNotFound&) const {
@@ -162,12 +126,14 @@ std::string_view code(const SlkValidationError &error) {
 
 bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
   std::size_t index = 0;
-  SetAside rest;
+  json::Object rest;
+  const json::Object *members = nullptr;
+  std::span<const json::Value> elements;
   if (const json::Object* object = v.as_object()) {
     bool have_code = false;
     for (const auto& member : *object) {
       if (member.first != "code") {
-        rest.members.push_back(member);
+        rest.push_back(member);
         continue;
       }
       if (have_code) {
@@ -181,19 +147,20 @@ bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
       error = missing_field("code");
       return false;
     }
+    members = &rest;
   } else if (const json::Array* array = v.as_array()) {
     if (array->empty()) {
       error = missing_field("code");
       return false;
     }
     if (!match_code(array->front(), index, error)) return false;
-    rest.is_object = false;
-    rest.elements = std::span<const json::Value>(*array).subspan(1);
+    elements = std::span<const json::Value>(*array).subspan(1);
   } else {
     error = invalid_type(v, "internally tagged enum SlkValidationError");
     return false;
   }
-  return kDecoders[index](rest, out, error);
+  return decode_alternative(index, "SlkValidationError", members, elements,
+                            out.value, error);
 }
 
 void write_json(JsonWriter& writer, const SlkValidationError& value) {
