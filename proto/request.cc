@@ -5,56 +5,43 @@
 namespace zorl::proto {
 
 // The member tables of the request variants: declaration order is wire order.
-ZORL_VARIANT_TABLE(McpRequest, WalletReceive, "wallet_receive",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletSend, "wallet_send",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(McpRequest, WalletList, "wallet_list",
-                   ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, RequestSlk, "request_slk",
-                   ZORL_FIELD(request_id), ZORL_FIELD(name),
-                   ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance),
-                   ZORL_FIELD(can_receive), ZORL_FIELD(can_send),
-                   ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
-                   ZORL_FIELD(total_amount), ZORL_FIELD(whitelist),
-                   ZORL_FIELD(duration_secs), ZORL_FIELD(can_send_tokens),
-                   ZORL_FIELD(allowed_tokens), ZORL_FIELD(denied_tokens),
-                   ZORL_FIELD(token_constraints), ZORL_FIELD(can_swap),
+ZORL_VARIANT_TABLE(McpRequest, WalletReceive, "wallet_receive", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletSend, "wallet_send", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(recipient), ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(McpRequest, WalletList, "wallet_list", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, RequestSlk, "request_slk", ZORL_FIELD(request_id), ZORL_FIELD(name),
+                   ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance), ZORL_FIELD(can_receive),
+                   ZORL_FIELD(can_send), ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
+                   ZORL_FIELD(total_amount), ZORL_FIELD(whitelist), ZORL_FIELD(duration_secs),
+                   ZORL_FIELD(can_send_tokens), ZORL_FIELD(allowed_tokens),
+                   ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints), ZORL_FIELD(can_swap),
                    ZORL_FIELD(max_slippage_bps))
-ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, "get_slk_info",
-                   ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, "wallet_token_list",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, "wallet_token_send",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(mint), ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(McpRequest, WalletDetails, "wallet_details",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletBalance, "wallet_balance",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, "wallet_transactions",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(filter))
-ZORL_VARIANT_TABLE(McpRequest, AddressBookList, "address_book_list",
-                   ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, "address_book_add",
-                   ZORL_FIELD(request_id), ZORL_FIELD(name),
-                   ZORL_FIELD(address), ZORL_FIELD(network),
-                   omitted_when_absent(ZORL_FIELD(memo)))
-ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, "slk_revoke", ZORL_FIELD(request_id),
+ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, "get_slk_info", ZORL_FIELD(request_id),
                    ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(McpRequest, WalletSwap, "wallet_swap",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint),
-                   ZORL_FIELD(amount), ZORL_FIELD(slippage_bps),
-                   ZORL_FIELD(platform))
-ZORL_VARIANT_TABLE(McpRequest, WcConnect, "wc_connect", ZORL_FIELD(request_id),
-                   ZORL_FIELD(uri))
-ZORL_VARIANT_TABLE(McpRequest, WcSessions, "wc_sessions",
-                   ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, "wc_disconnect",
-                   ZORL_FIELD(request_id), ZORL_FIELD(session))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, "wallet_token_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, "wallet_token_send", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(mint), ZORL_FIELD(recipient),
+                   ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(McpRequest, WalletDetails, "wallet_details", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletBalance, "wallet_balance", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, "wallet_transactions", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(filter))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookList, "address_book_list", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, "address_book_add", ZORL_FIELD(request_id),
+                   ZORL_FIELD(name), ZORL_FIELD(address), ZORL_FIELD(network),
+                   omitted_when_absent(ZORL_FIELD(memo)))
+ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, "slk_revoke", ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletSwap, "wallet_swap", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(input_mint), ZORL_FIELD(output_mint),
+                   ZORL_FIELD(amount), ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
+ZORL_VARIANT_TABLE(McpRequest, WcConnect, "wc_connect", ZORL_FIELD(request_id), ZORL_FIELD(uri))
+ZORL_VARIANT_TABLE(McpRequest, WcSessions, "wc_sessions", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, "wc_disconnect", ZORL_FIELD(request_id),
+                   ZORL_FIELD(session))
 
 std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
   using R = TxFilter;
@@ -77,7 +64,6 @@ std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::
   };
   return table;
 }
-
 
 namespace {
 
@@ -109,9 +95,7 @@ void write_envelope(JsonWriter& writer, const std::optional<std::string>& slk,
 
 }  // namespace
 
-std::string_view tag(const McpRequest &request) {
-  return tag_of(request.value);
-}
+std::string_view tag(const McpRequest& request) { return tag_of(request.value); }
 
 std::string encode(const McpRequest& request) {
   std::string out;

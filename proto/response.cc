@@ -29,63 +29,48 @@ constexpr Field<McpResponse::SlkCreated> redacted(Field<McpResponse::SlkCreated>
 
 // The member tables of the response variants: declaration order is the order of the
 // array form, of the pretty JSON and of the debug text.
-ZORL_VARIANT_TABLE(McpResponse, AuthResult, "auth_result", ZORL_FIELD(id),
-                   ZORL_FIELD(approved))
-ZORL_VARIANT_TABLE(McpResponse, WalletAddress, "wallet_address",
-                   ZORL_FIELD(request_id), ZORL_FIELD(address),
-                   ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(McpResponse, TransactionResult, "transaction_result",
-                   ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(McpResponse, WalletList, "wallet_list",
-                   ZORL_FIELD(request_id), ZORL_FIELD(wallets))
-ZORL_VARIANT_TABLE(McpResponse, Error, "error", ZORL_FIELD(request_id),
-                   ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, SlkCreated, "slk_created",
-                   ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
-                   ZORL_FIELD(approved), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, "slk_validation_error",
-                   ZORL_FIELD(request_id), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(McpResponse, SlkInfo, "slk_info", ZORL_FIELD(request_id),
-                   ZORL_FIELD(found), ZORL_FIELD(info))
-ZORL_VARIANT_TABLE(McpResponse, TokenList, "token_list", ZORL_FIELD(request_id),
-                   ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult,
-                   "token_transaction_result", ZORL_FIELD(request_id),
-                   ZORL_FIELD(success), ZORL_FIELD(signature),
+ZORL_VARIANT_TABLE(McpResponse, AuthResult, "auth_result", ZORL_FIELD(id), ZORL_FIELD(approved))
+ZORL_VARIANT_TABLE(McpResponse, WalletAddress, "wallet_address", ZORL_FIELD(request_id),
+                   ZORL_FIELD(address), ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(McpResponse, TransactionResult, "transaction_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, WalletList, "wallet_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallets))
+ZORL_VARIANT_TABLE(McpResponse, Error, "error", ZORL_FIELD(request_id), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkCreated, "slk_created", ZORL_FIELD(request_id),
+                   redacted(ZORL_FIELD(token)), ZORL_FIELD(approved), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, "slk_validation_error", ZORL_FIELD(request_id),
+                   ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, SlkInfo, "slk_info", ZORL_FIELD(request_id), ZORL_FIELD(found),
+                   ZORL_FIELD(info))
+ZORL_VARIANT_TABLE(McpResponse, TokenList, "token_list", ZORL_FIELD(request_id), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult, "token_transaction_result",
+                   ZORL_FIELD(request_id), ZORL_FIELD(success), ZORL_FIELD(signature),
                    ZORL_FIELD(error), ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(McpResponse, WalletDetails, "wallet_details",
-                   ZORL_FIELD(request_id), ZORL_FIELD(name),
-                   ZORL_FIELD(short_id), ZORL_FIELD(address),
-                   ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(McpResponse, WalletBalance, "wallet_balance",
-                   ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
-                   ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, "wallet_transactions",
-                   ZORL_FIELD(request_id), ZORL_FIELD(transactions),
-                   ZORL_FIELD(total_count))
-ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, "address_book_entries",
-                   ZORL_FIELD(request_id), ZORL_FIELD(contacts))
-ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, "address_book_entry",
-                   ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
-                   ZORL_FIELD(address), ZORL_FIELD(network), ZORL_FIELD(memo))
-ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, "slk_revoked",
-                   ZORL_FIELD(request_id), ZORL_FIELD(revoked),
-                   ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(
-    McpResponse, SwapResult, "swap_result", ZORL_FIELD(request_id),
-    ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error),
-    ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(input_amount),
-    ZORL_FIELD(output_amount), ZORL_FIELD(price_impact), ZORL_FIELD(platform),
-    field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
-ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, "wc_connect_result",
-                   ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(McpResponse, WcSessionList, "wc_session_list",
-                   ZORL_FIELD(request_id), ZORL_FIELD(sessions))
-ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result",
-                   ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, WalletDetails, "wallet_details", ZORL_FIELD(request_id),
+                   ZORL_FIELD(name), ZORL_FIELD(short_id), ZORL_FIELD(address), ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(McpResponse, WalletBalance, "wallet_balance", ZORL_FIELD(request_id),
+                   ZORL_FIELD(sol_balance), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, "wallet_transactions", ZORL_FIELD(request_id),
+                   ZORL_FIELD(transactions), ZORL_FIELD(total_count))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, "address_book_entries", ZORL_FIELD(request_id),
+                   ZORL_FIELD(contacts))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, "address_book_entry", ZORL_FIELD(request_id),
+                   ZORL_FIELD(id), ZORL_FIELD(name), ZORL_FIELD(address), ZORL_FIELD(network),
+                   ZORL_FIELD(memo))
+ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, "slk_revoked", ZORL_FIELD(request_id),
+                   ZORL_FIELD(revoked), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SwapResult, "swap_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error),
+                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(input_amount),
+                   ZORL_FIELD(output_amount), ZORL_FIELD(price_impact), ZORL_FIELD(platform),
+                   field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
+ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, "wc_connect_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, WcSessionList, "wc_session_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(sessions))
+ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(message))
 
 namespace {
 
@@ -96,6 +81,7 @@ constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 struct Kept {
   std::size_t variant = 0;
   bool is_object = true;
+  bool tagged = false;  // the array form's first element, its tag, was read
   json::Object members;
   json::Array elements;
 };
@@ -148,35 +134,17 @@ bool read_colon(json::Reader& reader, json::SyntaxError& error) {
   return true;
 }
 
-// The object form, after its '{': the tag wherever it stands, every other member kept
-// whole. Stops before the closing '}'.
-bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+// The object form, after its '{': the tag wherever it stands, every other
+// member kept whole. `closed` tells whether the closing '}' was consumed.
+bool read_object_form(json::Reader& reader, Kept& kept, bool& closed, json::SyntaxError& error) {
   bool first = true;
   bool have_tag = false;
   for (;;) {
-    std::optional<unsigned char> c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing an object");
-      return false;
-    }
-    if (*c == '}') break;
-    if (*c == ',' && !first) {
-      reader.eat();
-      c = reader.skip_whitespace();
-      if (!c) {
-        error = reader.error_at_peek("EOF while parsing a value");
-        return false;
-      }
-    } else if (!first) {
-      error = reader.error_at_peek("expected `,` or `}`");
-      return false;
-    }
-    first = false;
-    if (*c == '}') {
-      error = reader.error_at_peek("trailing comma");
-      return false;
-    }
-    if (*c != '"') {
+    const json::Reader::Step step =
+        reader.next_item('}', first, "EOF while parsing an object", "expected `,` or `}`", error);
+    if (step == json::Reader::Step::Failed) return false;
+    if (step == json::Reader::Step::Closed) break;
+    if (reader.skip_whitespace() != '"') {
       error = reader.error_at_peek("key must be a string");
       return false;
     }
@@ -201,6 +169,7 @@ bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error
     if (!reader.read_value(value, error)) return false;
     kept.members.emplace_back(std::move(key), std::move(value));
   }
+  closed = true;
   if (!have_tag) {
     error = {missing_field("type"), {}};
     return false;
@@ -208,45 +177,31 @@ bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error
   return true;
 }
 
-// The array form, after its '[': the tag first, the other elements kept whole. Stops
-// before the closing ']'.
-bool read_array_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+// The array form, after its '[': the tag first, the other elements kept whole.
+// `closed` tells whether the closing ']' was consumed.
+bool read_array_form(json::Reader& reader, Kept& kept, bool& closed, json::SyntaxError& error) {
   kept.is_object = false;
-  std::optional<unsigned char> c = reader.skip_whitespace();
-  if (!c) {
-    error = reader.error_at_peek("EOF while parsing a list");
-    return false;
-  }
-  if (*c == ']') {
-    error = {missing_field("type"), {}};
-    return false;
-  }
-  if (!read_tag(reader, kept.variant, error)) return false;
+  bool first = true;
   for (;;) {
-    c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing a list");
-      return false;
-    }
-    if (*c == ']') return true;
-    if (*c != ',') {
-      error = reader.error_at_peek("expected `,` or `]`");
-      return false;
-    }
-    reader.eat();
-    c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing a value");
-      return false;
-    }
-    if (*c == ']') {
-      error = reader.error_at_peek("trailing comma");
-      return false;
+    const json::Reader::Step step =
+        reader.next_item(']', first, "EOF while parsing a list", "expected `,` or `]`", error);
+    if (step == json::Reader::Step::Failed) return false;
+    if (step == json::Reader::Step::Closed) break;
+    if (!kept.tagged) {
+      if (!read_tag(reader, kept.variant, error)) return false;
+      kept.tagged = true;
+      continue;
     }
     json::Value value;
     if (!reader.read_value(value, error)) return false;
     kept.elements.push_back(std::move(value));
   }
+  closed = true;
+  if (!kept.tagged) {
+    error = {missing_field("type"), {}};
+    return false;
+  }
+  return true;
 }
 
 // Steps 1 to 3 of decoding: the reply's form, its tag and its members kept whole.
@@ -260,15 +215,18 @@ bool read_reply(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
     const bool object = *c == '{';
     if (!reader.open_level(error)) return false;
     reader.eat();
-    const bool ok = object ? read_object_form(reader, kept, error)
-                           : read_array_form(reader, kept, error);
+    bool closed = false;
+    const bool ok = object ? read_object_form(reader, kept, closed, error)
+                           : read_array_form(reader, kept, closed, error);
     reader.close_level();
     // The container is closed (or its closing attempted) before a failure without
     // position takes the reader's position.
-    if (object) {
-      reader.try_close_object();
-    } else {
-      reader.try_close_array();
+    if (!closed) {
+      if (object) {
+        reader.try_close_object();
+      } else {
+        reader.try_close_array();
+      }
     }
     if (!ok && error.position.line == 0) error.position = reader.position();
     return ok;
@@ -286,9 +244,7 @@ std::span<const Field<V>> fields_of(const V&) {
 
 }  // namespace
 
-std::string_view tag(const McpResponse &response) {
-  return tag_of(response.value);
-}
+std::string_view tag(const McpResponse& response) { return tag_of(response.value); }
 
 std::string_view variant_name(const McpResponse& response) {
   return std::visit(
@@ -313,8 +269,7 @@ bool decode_response(std::string_view text, McpResponse& out, DecodeError& error
   }
   McpResponse response;
   std::string message;
-  if (!decode_alternative(kept.variant, "McpResponse",
-                          kept.is_object ? &kept.members : nullptr,
+  if (!decode_alternative(kept.variant, "McpResponse", kept.is_object ? &kept.members : nullptr,
                           kept.elements, response.value, message)) {
     error = {std::move(message), 0, 0};
     return false;

@@ -12,38 +12,30 @@ struct RecordTable<SlkValidationError::TokenNotFound> {
   static constexpr std::string_view tag = "TOKEN_NOT_FOUND";
   static std::span<const Field<SlkValidationError::TokenNotFound>> fields() { return {}; }
 };
-ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, "TOKEN_REVOKED",
-                   ZORL_FIELD(revoked_at))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, "TOKEN_EXPIRED",
-                   ZORL_FIELD(expired_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, "TOKEN_REVOKED", ZORL_FIELD(revoked_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, "TOKEN_EXPIRED", ZORL_FIELD(expired_at))
 ZORL_VARIANT_TABLE(SlkValidationError, TokenNotYetValid, "TOKEN_NOT_YET_VALID",
                    ZORL_FIELD(valid_from))
 ZORL_VARIANT_TABLE(SlkValidationError, WalletNotInScope, "WALLET_NOT_IN_SCOPE",
                    ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
-ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, "PERMISSION_DENIED",
-                   ZORL_FIELD(operation), ZORL_FIELD(required))
-ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx,
-                   "AMOUNT_EXCEEDS_PER_TX", ZORL_FIELD(requested),
-                   ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget,
-                   "AMOUNT_EXCEEDS_BUDGET", ZORL_FIELD(requested),
-                   ZORL_FIELD(remaining), ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted,
-                   "RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(recipient))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed,
-                   "TOKEN_MINT_NOT_ALLOWED", ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, "TOKEN_MINT_DENIED",
-                   ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx,
-                   "TOKEN_AMOUNT_EXCEEDS_PER_TX", ZORL_FIELD(mint),
+ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, "PERMISSION_DENIED", ZORL_FIELD(operation),
+                   ZORL_FIELD(required))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx, "AMOUNT_EXCEEDS_PER_TX",
                    ZORL_FIELD(requested), ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded,
-                   "TOKEN_BUDGET_EXCEEDED", ZORL_FIELD(mint),
-                   ZORL_FIELD(requested), ZORL_FIELD(remaining),
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget, "AMOUNT_EXCEEDS_BUDGET",
+                   ZORL_FIELD(requested), ZORL_FIELD(remaining), ZORL_FIELD(total))
+ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted, "RECIPIENT_NOT_WHITELISTED",
+                   ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed, "TOKEN_MINT_NOT_ALLOWED",
+                   ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, "TOKEN_MINT_DENIED", ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx, "TOKEN_AMOUNT_EXCEEDS_PER_TX",
+                   ZORL_FIELD(mint), ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded, "TOKEN_BUDGET_EXCEEDED",
+                   ZORL_FIELD(mint), ZORL_FIELD(requested), ZORL_FIELD(remaining),
                    ZORL_FIELD(total))
 ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted,
-                   "TOKEN_RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(mint),
-                   ZORL_FIELD(recipient))
+                   "TOKEN_RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(mint), ZORL_FIELD(recipient))
 
 namespace {
 
@@ -53,8 +45,7 @@ constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 // The code selects a variant: a string equal to one of the codes, or the variant's
 // position as a non-negative integer.
 bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
-  if (const std::string *text = v.as_string())
-    return find_tag<Variants>(*text, index, error);
+  if (const std::string* text = v.as_string()) return find_tag<Variants>(*text, index, error);
   if (const std::uint64_t* position = v.as_u64()) {
     if (*position >= kVariantCount) {
       error = invalid_value(describe(v),
@@ -120,14 +111,12 @@ struct Display {
 
 std::string to_string(const SlkValidationError& error) { return std::visit(Display{}, error.value); }
 
-std::string_view code(const SlkValidationError &error) {
-  return tag_of(error.value);
-}
+std::string_view code(const SlkValidationError& error) { return tag_of(error.value); }
 
 bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
   std::size_t index = 0;
   json::Object rest;
-  const json::Object *members = nullptr;
+  const json::Object* members = nullptr;
   std::span<const json::Value> elements;
   if (const json::Object* object = v.as_object()) {
     bool have_code = false;
@@ -159,8 +148,7 @@ bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
     error = invalid_type(v, "internally tagged enum SlkValidationError");
     return false;
   }
-  return decode_alternative(index, "SlkValidationError", members, elements,
-                            out.value, error);
+  return decode_alternative(index, "SlkValidationError", members, elements, out.value, error);
 }
 
 void write_json(JsonWriter& writer, const SlkValidationError& value) {
