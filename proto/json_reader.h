@@ -65,6 +65,12 @@ class Reader {
   void try_close_object();
   void try_close_array();
 
+  // Steps to the next member or element of an open object or array: over the
+  // comma between two of them, or over the closing bracket.
+  enum class Step { Item, Closed, Failed };
+  Step next_item(unsigned char close, bool& first, std::string_view eof_text,
+                 std::string_view separator_text, SyntaxError& error);
+
   // Whitespace only up to the end, else "trailing characters".
   bool finish(SyntaxError& error);
 
@@ -79,11 +85,6 @@ class Reader {
   bool read_object(Value& out, SyntaxError& error);
   bool read_array(Value& out, SyntaxError& error);
 
-  // Steps to the next member or element of an open object or array: over the comma
-  // between two of them, or over the closing bracket.
-  enum class Step { Item, Closed, Failed };
-  Step next_item(unsigned char close, bool& first, std::string_view eof_text,
-                 std::string_view separator_text, SyntaxError& error);
   bool read_number(Value& out, SyntaxError& error);
   bool read_literal(std::string_view rest, SyntaxError& error);
   bool read_hex4(std::uint16_t& out, SyntaxError& error);

@@ -30,6 +30,7 @@
 //   void write_json(JsonWriter&, const T&);
 //   void debug_fmt(std::string&, const T&);
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -39,6 +40,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "proto/debug_text.h"
@@ -75,11 +77,57 @@ struct Field {
 template <class T>
 struct RecordTable {};
 
+// The table of `Owner::Variant`, one alternative of a tagged enum: the tag that
+// selects it on the wire, then its members in declaration order. Inside the
+// list R names the variant, so ZORL_FIELD(member) is the entry of one of its
+// members under its own name.
+#define ZORL_FIELD(member) field<&R::member>(#member)
+#define ZORL_VARIANT_TABLE(Owner, Variant, Tag, ...)         \
+  template <>                                                \
+  struct RecordTable<Owner::Variant> {                       \
+    static constexpr std::string_view name = #Variant;       \
+    static constexpr std::string_view tag = Tag;             \
+    static std::span<const Field<Owner::Variant>> fields() { \
+      using R = Owner::Variant;                              \
+      static constexpr Field<R> table[] = {__VA_ARGS__};     \
+      return table;                                          \
+    }                                                        \
+  };
+
 template <class T>
 concept TabledRecord = requires {
   { RecordTable<T>::name } -> std::convertible_to<std::string_view>;
   RecordTable<T>::fields();
 };
+
+// The tags of a tagged enum's alternatives, in the order of its std::variant,
+// each read from the alternative's own table.
+template <class Variant>
+struct VariantTags;
+template <class... V>
+struct VariantTags<std::variant<V...>> {
+  static constexpr std::array<std::string_view, sizeof...(V)> all = {RecordTable<V>::tag...};
+};
+
+template <class... V>
+std::string_view tag_of(const std::variant<V...>& value) {
+  return VariantTags<std::variant<V...>>::all[value.index()];
+}
+
+// The position of the alternative tagged `text`, else "unknown variant" listing
+// them all.
+template <class Variant>
+bool find_tag(std::string_view text, std::size_t& index, std::string& error) {
+  const auto& tags = VariantTags<Variant>::all;
+  for (std::size_t i = 0; i < tags.size(); ++i) {
+    if (tags[i] == text) {
+      index = i;
+      return true;
+    }
+  }
+  error = unknown_variant(text, std::vector<std::string_view>(tags.begin(), tags.end()));
+  return false;
+}
 
 // ---------------------------------------------------------------------------------
 // Values of any supported member type.
@@ -385,6 +433,45 @@ bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string
   }
   error = invalid_type(v, description);
   return false;
+}
+
+namespace detail {
+
+template <class Variant, std::size_t I>
+bool decode_alternative_at(std::string_view owner, const json::Object* members,
+                           std::span<const json::Value> elements, Variant& out,
+                           std::string& error) {
+  using V = std::variant_alternative_t<I, Variant>;
+  V variant{};
+  const auto fields = RecordTable<V>::fields();
+  const bool ok =
+      members != nullptr
+          ? decode_object_form<V>(fields, *members, variant, ArrayExcess::InSequence, error)
+          : decode_array_form<V>(fields, elements, variant, ArrayExcess::InSequence,
+                                 with_elements("struct variant " + std::string(owner) +
+                                                   "::" + std::string(RecordTable<V>::name),
+                                               fields.size()),
+                                 error);
+  if (!ok) return false;
+  out.template emplace<I>(std::move(variant));
+  return true;
+}
+
+}  // namespace detail
+
+// Alternative `index` of the tagged enum `owner`, from what came with its tag:
+// the other members of an object (`members`), or else the elements after the
+// tag in an array.
+template <class Variant>
+bool decode_alternative(std::size_t index, std::string_view owner, const json::Object* members,
+                        std::span<const json::Value> elements, Variant& out, std::string& error) {
+  using Decoder = bool (*)(std::string_view, const json::Object*, std::span<const json::Value>,
+                           Variant&, std::string&);
+  static constexpr auto decoders = []<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<Decoder, sizeof...(I)>{&detail::decode_alternative_at<Variant, I>...};
+  }
+  (std::make_index_sequence<std::variant_size_v<Variant>>());
+  return decoders[index](owner, members, elements, out, error);
 }
 
 // Writes the members of `record` into the object being written.

@@ -2,7 +2,6 @@
 
 namespace zorl::proto {
 
-#define ZORL_FIELD(member) field<&R::member>(#member)
 #define ZORL_DEFAULTED(member) field<&R::member>(#member, Presence::Defaulted)
 
 std::span<const Field<WalletInfo>> RecordTable<WalletInfo>::fields() {
@@ -77,6 +76,5 @@ std::span<const Field<SlkInfoData>> RecordTable<SlkInfoData>::fields() {
 }
 
 #undef ZORL_DEFAULTED
-#undef ZORL_FIELD
 
 }  // namespace zorl::proto

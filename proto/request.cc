@@ -1,55 +1,47 @@
 #include "proto/request.h"
 
-#include <array>
-
 #include "proto/json_writer.h"
 
 namespace zorl::proto {
 
 // The member tables of the request variants: declaration order is wire order.
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
-  template <>                                                             \
-  struct RecordTable<McpRequest::Variant> {                               \
-    static constexpr std::string_view name = #Variant;                    \
-    static std::span<const Field<McpRequest::Variant>> fields() {         \
-      using R = McpRequest::Variant;                                      \
-      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
-      return table;                                                       \
-    }                                                                     \
-  };
-
-ZORL_VARIANT_TABLE(WalletReceive, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(RequestSlk, ZORL_FIELD(request_id), ZORL_FIELD(name),
+ZORL_VARIANT_TABLE(McpRequest, WalletReceive, "wallet_receive", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletSend, "wallet_send", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(recipient), ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(McpRequest, WalletList, "wallet_list", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, RequestSlk, "request_slk", ZORL_FIELD(request_id), ZORL_FIELD(name),
                    ZORL_FIELD(wallet_names), ZORL_FIELD(can_balance), ZORL_FIELD(can_receive),
                    ZORL_FIELD(can_send), ZORL_FIELD(can_sign), ZORL_FIELD(max_amount_per_tx),
                    ZORL_FIELD(total_amount), ZORL_FIELD(whitelist), ZORL_FIELD(duration_secs),
                    ZORL_FIELD(can_send_tokens), ZORL_FIELD(allowed_tokens),
-                   ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints),
-                   ZORL_FIELD(can_swap), ZORL_FIELD(max_slippage_bps))
-ZORL_VARIANT_TABLE(GetSlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(WalletTokenList, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletTokenSend, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(mint), ZORL_FIELD(recipient), ZORL_FIELD(amount))
-ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name))
-ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(filter))
-ZORL_VARIANT_TABLE(AddressBookList, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(AddressBookAdd, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(address),
-                   ZORL_FIELD(network), omitted_when_absent(ZORL_FIELD(memo)))
-ZORL_VARIANT_TABLE(SlkRevoke, ZORL_FIELD(request_id), ZORL_FIELD(token))
-ZORL_VARIANT_TABLE(WalletSwap, ZORL_FIELD(request_id), ZORL_FIELD(wallet_name),
-                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(amount),
-                   ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
-ZORL_VARIANT_TABLE(WcConnect, ZORL_FIELD(request_id), ZORL_FIELD(uri))
-ZORL_VARIANT_TABLE(WcSessions, ZORL_FIELD(request_id))
-ZORL_VARIANT_TABLE(WcDisconnect, ZORL_FIELD(request_id), ZORL_FIELD(session))
-
-#undef ZORL_VARIANT_TABLE
+                   ZORL_FIELD(denied_tokens), ZORL_FIELD(token_constraints), ZORL_FIELD(can_swap),
+                   ZORL_FIELD(max_slippage_bps))
+ZORL_VARIANT_TABLE(McpRequest, GetSlkInfo, "get_slk_info", ZORL_FIELD(request_id),
+                   ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenList, "wallet_token_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTokenSend, "wallet_token_send", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(mint), ZORL_FIELD(recipient),
+                   ZORL_FIELD(amount))
+ZORL_VARIANT_TABLE(McpRequest, WalletDetails, "wallet_details", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletBalance, "wallet_balance", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name))
+ZORL_VARIANT_TABLE(McpRequest, WalletTransactions, "wallet_transactions", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(filter))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookList, "address_book_list", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, AddressBookAdd, "address_book_add", ZORL_FIELD(request_id),
+                   ZORL_FIELD(name), ZORL_FIELD(address), ZORL_FIELD(network),
+                   omitted_when_absent(ZORL_FIELD(memo)))
+ZORL_VARIANT_TABLE(McpRequest, SlkRevoke, "slk_revoke", ZORL_FIELD(request_id), ZORL_FIELD(token))
+ZORL_VARIANT_TABLE(McpRequest, WalletSwap, "wallet_swap", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallet_name), ZORL_FIELD(input_mint), ZORL_FIELD(output_mint),
+                   ZORL_FIELD(amount), ZORL_FIELD(slippage_bps), ZORL_FIELD(platform))
+ZORL_VARIANT_TABLE(McpRequest, WcConnect, "wc_connect", ZORL_FIELD(request_id), ZORL_FIELD(uri))
+ZORL_VARIANT_TABLE(McpRequest, WcSessions, "wc_sessions", ZORL_FIELD(request_id))
+ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, "wc_disconnect", ZORL_FIELD(request_id),
+                   ZORL_FIELD(session))
 
 std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
   using R = TxFilter;
@@ -73,17 +65,7 @@ std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::
   return table;
 }
 
-#undef ZORL_FIELD
-
 namespace {
-
-constexpr std::array<std::string_view, std::variant_size_v<McpRequest::Value>> kTags = {
-    "wallet_receive",      "wallet_send",       "wallet_list",       "request_slk",
-    "get_slk_info",        "wallet_token_list", "wallet_token_send", "wallet_details",
-    "wallet_balance",      "wallet_transactions", "address_book_list", "address_book_add",
-    "slk_revoke",          "wallet_swap",       "wc_connect",        "wc_sessions",
-    "wc_disconnect",
-};
 
 void write_request(JsonWriter& writer, const McpRequest& request) {
   writer.begin_object();
@@ -113,7 +95,7 @@ void write_envelope(JsonWriter& writer, const std::optional<std::string>& slk,
 
 }  // namespace
 
-std::string_view tag(const McpRequest& request) { return kTags[request.value.index()]; }
+std::string_view tag(const McpRequest& request) { return tag_of(request.value); }
 
 std::string encode(const McpRequest& request) {
   std::string out;

@@ -29,116 +29,62 @@ constexpr Field<McpResponse::SlkCreated> redacted(Field<McpResponse::SlkCreated>
 
 // The member tables of the response variants: declaration order is the order of the
 // array form, of the pretty JSON and of the debug text.
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                           \
-  template <>                                                      \
-  struct RecordTable<McpResponse::Variant> {                       \
-    static constexpr std::string_view name = #Variant;             \
-    static std::span<const Field<McpResponse::Variant>> fields() { \
-      using R = McpResponse::Variant;                              \
-      static constexpr Field<R> table[] = {__VA_ARGS__};           \
-      return table;                                                \
-    }                                                              \
-  };
-
-ZORL_VARIANT_TABLE(AuthResult, ZORL_FIELD(id), ZORL_FIELD(approved))
-ZORL_VARIANT_TABLE(WalletAddress, ZORL_FIELD(request_id), ZORL_FIELD(address),
-                   ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(TransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(WalletList, ZORL_FIELD(request_id), ZORL_FIELD(wallets))
-ZORL_VARIANT_TABLE(Error, ZORL_FIELD(request_id), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SlkCreated, ZORL_FIELD(request_id), redacted(ZORL_FIELD(token)),
-                   ZORL_FIELD(approved), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SlkValidationError, ZORL_FIELD(request_id), ZORL_FIELD(error))
-ZORL_VARIANT_TABLE(SlkInfo, ZORL_FIELD(request_id), ZORL_FIELD(found), ZORL_FIELD(info))
-ZORL_VARIANT_TABLE(TokenList, ZORL_FIELD(request_id), ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(TokenTransactionResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(WalletDetails, ZORL_FIELD(request_id), ZORL_FIELD(name), ZORL_FIELD(short_id),
+ZORL_VARIANT_TABLE(McpResponse, AuthResult, "auth_result", ZORL_FIELD(id), ZORL_FIELD(approved))
+ZORL_VARIANT_TABLE(McpResponse, WalletAddress, "wallet_address", ZORL_FIELD(request_id),
                    ZORL_FIELD(address), ZORL_FIELD(network))
-ZORL_VARIANT_TABLE(WalletBalance, ZORL_FIELD(request_id), ZORL_FIELD(sol_balance),
-                   ZORL_FIELD(tokens))
-ZORL_VARIANT_TABLE(WalletTransactions, ZORL_FIELD(request_id), ZORL_FIELD(transactions),
-                   ZORL_FIELD(total_count))
-ZORL_VARIANT_TABLE(AddressBookEntries, ZORL_FIELD(request_id), ZORL_FIELD(contacts))
-ZORL_VARIANT_TABLE(AddressBookEntry, ZORL_FIELD(request_id), ZORL_FIELD(id), ZORL_FIELD(name),
-                   ZORL_FIELD(address), ZORL_FIELD(network), ZORL_FIELD(memo))
-ZORL_VARIANT_TABLE(SlkRevoked, ZORL_FIELD(request_id), ZORL_FIELD(revoked), ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(SwapResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(signature), ZORL_FIELD(error), ZORL_FIELD(input_mint),
-                   ZORL_FIELD(output_mint), ZORL_FIELD(input_amount), ZORL_FIELD(output_amount),
-                   ZORL_FIELD(price_impact), ZORL_FIELD(platform),
+ZORL_VARIANT_TABLE(McpResponse, TransactionResult, "transaction_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, WalletList, "wallet_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(wallets))
+ZORL_VARIANT_TABLE(McpResponse, Error, "error", ZORL_FIELD(request_id), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkCreated, "slk_created", ZORL_FIELD(request_id),
+                   redacted(ZORL_FIELD(token)), ZORL_FIELD(approved), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SlkValidationError, "slk_validation_error", ZORL_FIELD(request_id),
+                   ZORL_FIELD(error))
+ZORL_VARIANT_TABLE(McpResponse, SlkInfo, "slk_info", ZORL_FIELD(request_id), ZORL_FIELD(found),
+                   ZORL_FIELD(info))
+ZORL_VARIANT_TABLE(McpResponse, TokenList, "token_list", ZORL_FIELD(request_id), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, TokenTransactionResult, "token_transaction_result",
+                   ZORL_FIELD(request_id), ZORL_FIELD(success), ZORL_FIELD(signature),
+                   ZORL_FIELD(error), ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(McpResponse, WalletDetails, "wallet_details", ZORL_FIELD(request_id),
+                   ZORL_FIELD(name), ZORL_FIELD(short_id), ZORL_FIELD(address), ZORL_FIELD(network))
+ZORL_VARIANT_TABLE(McpResponse, WalletBalance, "wallet_balance", ZORL_FIELD(request_id),
+                   ZORL_FIELD(sol_balance), ZORL_FIELD(tokens))
+ZORL_VARIANT_TABLE(McpResponse, WalletTransactions, "wallet_transactions", ZORL_FIELD(request_id),
+                   ZORL_FIELD(transactions), ZORL_FIELD(total_count))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntries, "address_book_entries", ZORL_FIELD(request_id),
+                   ZORL_FIELD(contacts))
+ZORL_VARIANT_TABLE(McpResponse, AddressBookEntry, "address_book_entry", ZORL_FIELD(request_id),
+                   ZORL_FIELD(id), ZORL_FIELD(name), ZORL_FIELD(address), ZORL_FIELD(network),
+                   ZORL_FIELD(memo))
+ZORL_VARIANT_TABLE(McpResponse, SlkRevoked, "slk_revoked", ZORL_FIELD(request_id),
+                   ZORL_FIELD(revoked), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, SwapResult, "swap_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(signature), ZORL_FIELD(error),
+                   ZORL_FIELD(input_mint), ZORL_FIELD(output_mint), ZORL_FIELD(input_amount),
+                   ZORL_FIELD(output_amount), ZORL_FIELD(price_impact), ZORL_FIELD(platform),
                    field<&R::platform_fee_bps>("platform_fee_bps", Presence::Defaulted))
-ZORL_VARIANT_TABLE(WcConnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(message))
-ZORL_VARIANT_TABLE(WcSessionList, ZORL_FIELD(request_id), ZORL_FIELD(sessions))
-ZORL_VARIANT_TABLE(WcDisconnectResult, ZORL_FIELD(request_id), ZORL_FIELD(success),
-                   ZORL_FIELD(message))
-
-#undef ZORL_VARIANT_TABLE
-#undef ZORL_FIELD
+ZORL_VARIANT_TABLE(McpResponse, WcConnectResult, "wc_connect_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(message))
+ZORL_VARIANT_TABLE(McpResponse, WcSessionList, "wc_session_list", ZORL_FIELD(request_id),
+                   ZORL_FIELD(sessions))
+ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result", ZORL_FIELD(request_id),
+                   ZORL_FIELD(success), ZORL_FIELD(message))
 
 namespace {
 
 using Variants = McpResponse::Value;
 constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 
-constexpr std::array<std::string_view, kVariantCount> kTags = {
-    "auth_result",          "wallet_address",     "transaction_result",
-    "wallet_list",          "error",              "slk_created",
-    "slk_validation_error", "slk_info",           "token_list",
-    "token_transaction_result", "wallet_details", "wallet_balance",
-    "wallet_transactions",  "address_book_entries", "address_book_entry",
-    "slk_revoked",          "swap_result",        "wc_connect_result",
-    "wc_session_list",      "wc_disconnect_result",
-};
-
 // The members kept while the reply was read, for the variant its tag selected.
 struct Kept {
   std::size_t variant = 0;
   bool is_object = true;
+  bool tagged = false;  // the array form's first element, its tag, was read
   json::Object members;
   json::Array elements;
 };
-
-template <std::size_t I>
-bool decode_variant(const Kept& kept, McpResponse& out, std::string& error) {
-  using V = std::variant_alternative_t<I, Variants>;
-  V variant{};
-  const auto fields = RecordTable<V>::fields();
-  const bool ok =
-      kept.is_object
-          ? decode_object_form<V>(fields, kept.members, variant, ArrayExcess::InSequence, error)
-          : decode_array_form<V>(
-                fields, kept.elements, variant, ArrayExcess::InSequence,
-                with_elements("struct variant McpResponse::" + std::string(RecordTable<V>::name),
-                              fields.size()),
-                error);
-  if (!ok) return false;
-  out.value.template emplace<I>(std::move(variant));
-  return true;
-}
-
-using VariantDecoder = bool (*)(const Kept&, McpResponse&, std::string&);
-
-template <std::size_t... I>
-constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
-  return {&decode_variant<I>...};
-}
-
-constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
-
-bool match_tag(std::string_view text, std::size_t& index, std::string& error) {
-  for (std::size_t i = 0; i < kTags.size(); ++i) {
-    if (kTags[i] == text) {
-      index = i;
-      return true;
-    }
-  }
-  error = unknown_variant(text, std::vector<std::string_view>(kTags.begin(), kTags.end()));
-  return false;
-}
 
 // Reads the tag value (the reader stands before it). A string is matched; an unknown tag
 // fails at the last byte of its string, before anything after it is read. Any other
@@ -153,7 +99,7 @@ bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error
     reader.eat();
     std::string text;
     if (!reader.read_string(text, error)) return false;
-    if (!match_tag(text, index, error.message)) {
+    if (!find_tag<Variants>(text, index, error.message)) {
       error.position = reader.position();
       return false;
     }
@@ -188,35 +134,17 @@ bool read_colon(json::Reader& reader, json::SyntaxError& error) {
   return true;
 }
 
-// The object form, after its '{': the tag wherever it stands, every other member kept
-// whole. Stops before the closing '}'.
-bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+// The object form, after its '{': the tag wherever it stands, every other
+// member kept whole. `closed` tells whether the closing '}' was consumed.
+bool read_object_form(json::Reader& reader, Kept& kept, bool& closed, json::SyntaxError& error) {
   bool first = true;
   bool have_tag = false;
   for (;;) {
-    std::optional<unsigned char> c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing an object");
-      return false;
-    }
-    if (*c == '}') break;
-    if (*c == ',' && !first) {
-      reader.eat();
-      c = reader.skip_whitespace();
-      if (!c) {
-        error = reader.error_at_peek("EOF while parsing a value");
-        return false;
-      }
-    } else if (!first) {
-      error = reader.error_at_peek("expected `,` or `}`");
-      return false;
-    }
-    first = false;
-    if (*c == '}') {
-      error = reader.error_at_peek("trailing comma");
-      return false;
-    }
-    if (*c != '"') {
+    const json::Reader::Step step =
+        reader.next_item('}', first, "EOF while parsing an object", "expected `,` or `}`", error);
+    if (step == json::Reader::Step::Failed) return false;
+    if (step == json::Reader::Step::Closed) break;
+    if (reader.skip_whitespace() != '"') {
       error = reader.error_at_peek("key must be a string");
       return false;
     }
@@ -241,6 +169,7 @@ bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error
     if (!reader.read_value(value, error)) return false;
     kept.members.emplace_back(std::move(key), std::move(value));
   }
+  closed = true;
   if (!have_tag) {
     error = {missing_field("type"), {}};
     return false;
@@ -248,45 +177,31 @@ bool read_object_form(json::Reader& reader, Kept& kept, json::SyntaxError& error
   return true;
 }
 
-// The array form, after its '[': the tag first, the other elements kept whole. Stops
-// before the closing ']'.
-bool read_array_form(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
+// The array form, after its '[': the tag first, the other elements kept whole.
+// `closed` tells whether the closing ']' was consumed.
+bool read_array_form(json::Reader& reader, Kept& kept, bool& closed, json::SyntaxError& error) {
   kept.is_object = false;
-  std::optional<unsigned char> c = reader.skip_whitespace();
-  if (!c) {
-    error = reader.error_at_peek("EOF while parsing a list");
-    return false;
-  }
-  if (*c == ']') {
-    error = {missing_field("type"), {}};
-    return false;
-  }
-  if (!read_tag(reader, kept.variant, error)) return false;
+  bool first = true;
   for (;;) {
-    c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing a list");
-      return false;
-    }
-    if (*c == ']') return true;
-    if (*c != ',') {
-      error = reader.error_at_peek("expected `,` or `]`");
-      return false;
-    }
-    reader.eat();
-    c = reader.skip_whitespace();
-    if (!c) {
-      error = reader.error_at_peek("EOF while parsing a value");
-      return false;
-    }
-    if (*c == ']') {
-      error = reader.error_at_peek("trailing comma");
-      return false;
+    const json::Reader::Step step =
+        reader.next_item(']', first, "EOF while parsing a list", "expected `,` or `]`", error);
+    if (step == json::Reader::Step::Failed) return false;
+    if (step == json::Reader::Step::Closed) break;
+    if (!kept.tagged) {
+      if (!read_tag(reader, kept.variant, error)) return false;
+      kept.tagged = true;
+      continue;
     }
     json::Value value;
     if (!reader.read_value(value, error)) return false;
     kept.elements.push_back(std::move(value));
   }
+  closed = true;
+  if (!kept.tagged) {
+    error = {missing_field("type"), {}};
+    return false;
+  }
+  return true;
 }
 
 // Steps 1 to 3 of decoding: the reply's form, its tag and its members kept whole.
@@ -300,15 +215,18 @@ bool read_reply(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
     const bool object = *c == '{';
     if (!reader.open_level(error)) return false;
     reader.eat();
-    const bool ok = object ? read_object_form(reader, kept, error)
-                           : read_array_form(reader, kept, error);
+    bool closed = false;
+    const bool ok = object ? read_object_form(reader, kept, closed, error)
+                           : read_array_form(reader, kept, closed, error);
     reader.close_level();
     // The container is closed (or its closing attempted) before a failure without
     // position takes the reader's position.
-    if (object) {
-      reader.try_close_object();
-    } else {
-      reader.try_close_array();
+    if (!closed) {
+      if (object) {
+        reader.try_close_object();
+      } else {
+        reader.try_close_array();
+      }
     }
     if (!ok && error.position.line == 0) error.position = reader.position();
     return ok;
@@ -326,7 +244,7 @@ std::span<const Field<V>> fields_of(const V&) {
 
 }  // namespace
 
-std::string_view tag(const McpResponse& response) { return kTags[response.value.index()]; }
+std::string_view tag(const McpResponse& response) { return tag_of(response.value); }
 
 std::string_view variant_name(const McpResponse& response) {
   return std::visit(
@@ -351,7 +269,8 @@ bool decode_response(std::string_view text, McpResponse& out, DecodeError& error
   }
   McpResponse response;
   std::string message;
-  if (!kDecoders[kept.variant](kept, response, message)) {
+  if (!decode_alternative(kept.variant, "McpResponse", kept.is_object ? &kept.members : nullptr,
+                          kept.elements, response.value, message)) {
     error = {std::move(message), 0, 0};
     return false;
   }

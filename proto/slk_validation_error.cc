@@ -1,85 +1,51 @@
 #include "proto/slk_validation_error.h"
 
-#include <array>
-
 #include "proto/decode.h"
 #include "proto/json_writer.h"
 #include "proto/record_table.h"
 
 namespace zorl::proto {
 
-#define ZORL_FIELD(member) field<&R::member>(#member)
-#define ZORL_VARIANT_TABLE(Variant, ...)                                  \
-  template <>                                                             \
-  struct RecordTable<SlkValidationError::Variant> {                       \
-    static constexpr std::string_view name = #Variant;                    \
-    static std::span<const Field<SlkValidationError::Variant>> fields() { \
-      using R = SlkValidationError::Variant;                              \
-      static constexpr Field<R> table[] = {__VA_ARGS__};                  \
-      return table;                                                       \
-    }                                                                     \
-  };
-
 template <>
 struct RecordTable<SlkValidationError::TokenNotFound> {
   static constexpr std::string_view name = "TokenNotFound";
+  static constexpr std::string_view tag = "TOKEN_NOT_FOUND";
   static std::span<const Field<SlkValidationError::TokenNotFound>> fields() { return {}; }
 };
-ZORL_VARIANT_TABLE(TokenRevoked, ZORL_FIELD(revoked_at))
-ZORL_VARIANT_TABLE(TokenExpired, ZORL_FIELD(expired_at))
-ZORL_VARIANT_TABLE(TokenNotYetValid, ZORL_FIELD(valid_from))
-ZORL_VARIANT_TABLE(WalletNotInScope, ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
-ZORL_VARIANT_TABLE(PermissionDenied, ZORL_FIELD(operation), ZORL_FIELD(required))
-ZORL_VARIANT_TABLE(AmountExceedsPerTx, ZORL_FIELD(requested), ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(AmountExceedsBudget, ZORL_FIELD(requested), ZORL_FIELD(remaining),
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRevoked, "TOKEN_REVOKED", ZORL_FIELD(revoked_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenExpired, "TOKEN_EXPIRED", ZORL_FIELD(expired_at))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenNotYetValid, "TOKEN_NOT_YET_VALID",
+                   ZORL_FIELD(valid_from))
+ZORL_VARIANT_TABLE(SlkValidationError, WalletNotInScope, "WALLET_NOT_IN_SCOPE",
+                   ZORL_FIELD(wallet_id), ZORL_FIELD(allowed))
+ZORL_VARIANT_TABLE(SlkValidationError, PermissionDenied, "PERMISSION_DENIED", ZORL_FIELD(operation),
+                   ZORL_FIELD(required))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsPerTx, "AMOUNT_EXCEEDS_PER_TX",
+                   ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(SlkValidationError, AmountExceedsBudget, "AMOUNT_EXCEEDS_BUDGET",
+                   ZORL_FIELD(requested), ZORL_FIELD(remaining), ZORL_FIELD(total))
+ZORL_VARIANT_TABLE(SlkValidationError, RecipientNotWhitelisted, "RECIPIENT_NOT_WHITELISTED",
+                   ZORL_FIELD(recipient))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintNotAllowed, "TOKEN_MINT_NOT_ALLOWED",
+                   ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenMintDenied, "TOKEN_MINT_DENIED", ZORL_FIELD(mint))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenAmountExceedsPerTx, "TOKEN_AMOUNT_EXCEEDS_PER_TX",
+                   ZORL_FIELD(mint), ZORL_FIELD(requested), ZORL_FIELD(max))
+ZORL_VARIANT_TABLE(SlkValidationError, TokenBudgetExceeded, "TOKEN_BUDGET_EXCEEDED",
+                   ZORL_FIELD(mint), ZORL_FIELD(requested), ZORL_FIELD(remaining),
                    ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(RecipientNotWhitelisted, ZORL_FIELD(recipient))
-ZORL_VARIANT_TABLE(TokenMintNotAllowed, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(TokenMintDenied, ZORL_FIELD(mint))
-ZORL_VARIANT_TABLE(TokenAmountExceedsPerTx, ZORL_FIELD(mint), ZORL_FIELD(requested),
-                   ZORL_FIELD(max))
-ZORL_VARIANT_TABLE(TokenBudgetExceeded, ZORL_FIELD(mint), ZORL_FIELD(requested),
-                   ZORL_FIELD(remaining), ZORL_FIELD(total))
-ZORL_VARIANT_TABLE(TokenRecipientNotWhitelisted, ZORL_FIELD(mint), ZORL_FIELD(recipient))
-
-#undef ZORL_VARIANT_TABLE
-#undef ZORL_FIELD
+ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted,
+                   "TOKEN_RECIPIENT_NOT_WHITELISTED", ZORL_FIELD(mint), ZORL_FIELD(recipient))
 
 namespace {
 
 using Variants = SlkValidationError::Value;
 constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 
-constexpr std::array<std::string_view, kVariantCount> kCodes = {
-    "TOKEN_NOT_FOUND",
-    "TOKEN_REVOKED",
-    "TOKEN_EXPIRED",
-    "TOKEN_NOT_YET_VALID",
-    "WALLET_NOT_IN_SCOPE",
-    "PERMISSION_DENIED",
-    "AMOUNT_EXCEEDS_PER_TX",
-    "AMOUNT_EXCEEDS_BUDGET",
-    "RECIPIENT_NOT_WHITELISTED",
-    "TOKEN_MINT_NOT_ALLOWED",
-    "TOKEN_MINT_DENIED",
-    "TOKEN_AMOUNT_EXCEEDS_PER_TX",
-    "TOKEN_BUDGET_EXCEEDED",
-    "TOKEN_RECIPIENT_NOT_WHITELISTED",
-};
-
 // The code selects a variant: a string equal to one of the codes, or the variant's
 // position as a non-negative integer.
 bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
-  if (const std::string* text = v.as_string()) {
-    for (std::size_t i = 0; i < kCodes.size(); ++i) {
-      if (kCodes[i] == *text) {
-        index = i;
-        return true;
-      }
-    }
-    error = unknown_variant(*text, std::vector<std::string_view>(kCodes.begin(), kCodes.end()));
-    return false;
-  }
+  if (const std::string* text = v.as_string()) return find_tag<Variants>(*text, index, error);
   if (const std::uint64_t* position = v.as_u64()) {
     if (*position >= kVariantCount) {
       error = invalid_value(describe(v),
@@ -92,42 +58,6 @@ bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
   error = invalid_type(v, "variant identifier");
   return false;
 }
-
-// The members of the selected variant, from the object members or array elements that
-// followed the code.
-struct SetAside {
-  bool is_object = true;
-  json::Object members;
-  std::span<const json::Value> elements;
-};
-
-template <std::size_t I>
-bool decode_variant(const SetAside& rest, SlkValidationError& out, std::string& error) {
-  using V = std::variant_alternative_t<I, Variants>;
-  V variant{};
-  const auto fields = RecordTable<V>::fields();
-  const bool ok =
-      rest.is_object
-          ? decode_object_form<V>(fields, rest.members, variant, ArrayExcess::InSequence, error)
-          : decode_array_form<V>(
-                fields, rest.elements, variant, ArrayExcess::InSequence,
-                with_elements("struct variant SlkValidationError::" +
-                                  std::string(RecordTable<V>::name),
-                              fields.size()),
-                error);
-  if (!ok) return false;
-  out.value.template emplace<I>(std::move(variant));
-  return true;
-}
-
-using VariantDecoder = bool (*)(const SetAside&, SlkValidationError&, std::string&);
-
-template <std::size_t... I>
-constexpr std::array<VariantDecoder, kVariantCount> make_decoders(std::index_sequence<I...>) {
-  return {&decode_variant<I>...};
-}
-
-constexpr auto kDecoders = make_decoders(std::make_index_sequence<kVariantCount>());
 
 // Fills the variant's template; texts are inserted as they are.
 struct Display {
@@ -181,16 +111,18 @@ struct Display {
 
 std::string to_string(const SlkValidationError& error) { return std::visit(Display{}, error.value); }
 
-std::string_view code(const SlkValidationError& error) { return kCodes[error.value.index()]; }
+std::string_view code(const SlkValidationError& error) { return tag_of(error.value); }
 
 bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
   std::size_t index = 0;
-  SetAside rest;
+  json::Object rest;
+  const json::Object* members = nullptr;
+  std::span<const json::Value> elements;
   if (const json::Object* object = v.as_object()) {
     bool have_code = false;
     for (const auto& member : *object) {
       if (member.first != "code") {
-        rest.members.push_back(member);
+        rest.push_back(member);
         continue;
       }
       if (have_code) {
@@ -204,19 +136,19 @@ bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
       error = missing_field("code");
       return false;
     }
+    members = &rest;
   } else if (const json::Array* array = v.as_array()) {
     if (array->empty()) {
       error = missing_field("code");
       return false;
     }
     if (!match_code(array->front(), index, error)) return false;
-    rest.is_object = false;
-    rest.elements = std::span<const json::Value>(*array).subspan(1);
+    elements = std::span<const json::Value>(*array).subspan(1);
   } else {
     error = invalid_type(v, "internally tagged enum SlkValidationError");
     return false;
   }
-  return kDecoders[index](rest, out, error);
+  return decode_alternative(index, "SlkValidationError", members, elements, out.value, error);
 }
 
 void write_json(JsonWriter& writer, const SlkValidationError& value) {
