@@ -41,7 +41,7 @@
 #include <utility>
 #include <vector>
 
-#include "proto/debug_text.h"
+#include "proto/text.h"
 #include "proto/decode.h"
 #include "proto/json_value.h"
 #include "proto/json_writer.h"

@@ -10,7 +10,6 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/strand.hpp>
-#include <nlohmann/json.hpp>
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
@@ -62,7 +61,7 @@ void run_workers(asio::io_context& io) {
 }  // namespace
 
 std::string debug_text(const ServeError& error) {
-  return std::string(kind_name(error.kind)) + "(" + nlohmann::json(error.message).dump() + ")";
+  return std::string(kind_name(error.kind)) + "(" + proto::debug_quote(error.message) + ")";
 }
 
 std::optional<ServeError> serve_http(std::string_view bind) {

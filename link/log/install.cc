@@ -1,13 +1,12 @@
 #include "link/log/install.h"
 
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 
 #include "link/log/line_output.h"
-#include "link/log/text_escape.h"
 
 namespace zorl::log {
 namespace {

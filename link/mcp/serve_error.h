@@ -3,6 +3,8 @@
 
 #include <string>
 
+#include "proto/text.h"
+
 namespace zorl::mcp {
 
 struct ServeError {
@@ -15,9 +17,8 @@ struct ServeError {
   std::string message;
 };
 
-// The operating system's text for error number `code`, with the number: "Broken pipe
-// (os error 32)".
-std::string os_error_text(int code);
+// The operating system's text for an error number; the serving roads name it as theirs.
+using proto::os_error_text;
 
 // The failure's kind and message, e.g. Initialize("expected an initialize request").
 std::string debug_text(const ServeError& error);

@@ -1,6 +1,5 @@
 #include "link/log/line_format.h"
-#include "proto/debug_text.h"
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "link/log/text_escape.h"
 
 namespace zorl::log {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "proto/debug_text.h"
+#include "proto/text.h"
 #include "proto/decode.h"
 #include "tests/proto/outcome.h"
 

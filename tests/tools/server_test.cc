@@ -13,7 +13,7 @@
 #include "link/tools/reply_texts.h"
 #include "link/tools/tool_inputs.h"
 #include "link/tools/tool_server.h"
-#include "link/tools/utf8_prefix.h"
+#include "proto/text.h"
 
 namespace zorl::tools {
 namespace {
@@ -93,7 +93,7 @@ TEST(Utf8PrefixTest, CutsOnlyBetweenCharacters) {
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8_prefix(c.text, 16), c.prefix) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(proto::utf8_prefix(c.text, 16), c.prefix) << c.text;
 }
 
 TEST(PlatformFeeTest, BasisPointsAsShortestPercentage) {
