@@ -21,7 +21,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "link/log/batch.h"
+#include "link/log/logger.h"
 #include "link/log/log.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/mcp/loop_descriptor.h"
