@@ -1,22 +1,39 @@
-// Serving over streamable HTTP under load, measured in one run:
-//   1. tool calls per second with 1, 8 and 64 concurrent sessions (each on a connection
-//      of its own, one call at a time) against a fake TUI that answers at once;
-//   2. peak memory of the server with 1,000 sessions each holding one pending call (the
-//      fake TUI holds every reply).
-// Usage: http_bench [seconds per throughput run, default 3] [held sessions, default 1000]
+// Serving over streamable HTTP as an agent's host sees it, measured in one run:
+//   1. sequential tool calls on one session, next to sequential calls over standard
+//      streams against the same fake TUI (which answers at once): the time per call and
+//      the ratio HTTP / stdio;
+//   2. tool calls per second with 1, 8 and 64 sessions, each on a connection of its own
+//      with one call at a time;
+//   3. the server's idle memory, and its peak memory and threads with 1,000 sessions each
+//      holding one pending call (the fake TUI holds every reply).
+// The HTTP client is an ordinary one: a plain blocking socket without TCP_NODELAY that
+// writes each request at once and reads each whole response, and opens its session over
+// the same keep-alive connection it then calls on. Both servers log at their
+// default level to a pipe that a thread drains. Figures are medians of several rounds.
+// Usage: http_bench [seconds per phase, default 0.5] [rounds, default 11]
+//                   [held sessions, default 1000]
 
 #include <sys/resource.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 #include "tests/http/mcp_exchange.h"
 #include "tests/http/served_http.h"
+#include "tests/mcp/stdio_peer.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/loopback.h"
 #include "tests/support/process_status.h"
 
 namespace {
@@ -25,21 +42,133 @@ using Clock = std::chrono::steady_clock;
 using namespace zorl::http::testing;
 
 const std::string kReply = R"({"type":"wallet_list","request_id":"r","wallets":[]})" "\n";
+constexpr std::string_view kStreamAccept = "application/json, text/event-stream";
+constexpr std::string_view kJsonAccept = "application/json";
 
-double calls_per_second(unsigned short port, int sessions, double seconds) {
-  std::vector<std::string> ids;
-  for (int i = 0; i < sessions; ++i) ids.push_back(open_session(port));
+// One keep-alive connection of a plain client: each request leaves in one write, and a
+// call returns once the whole response (by its length, or to its last chunk) is read.
+class PlainClient {
+ public:
+  explicit PlainClient(unsigned short port) : fd_(zorl::testing::connect_loopback(port)) {
+    if (fd_ < 0) {
+      std::perror("connect");
+      std::exit(1);
+    }
+  }
+  ~PlainClient() { ::close(fd_); }
+  PlainClient(const PlainClient&) = delete;
+  PlainClient& operator=(const PlainClient&) = delete;
+
+  // Opens a session over this connection, as a client with a keep-alive pool does, and
+  // makes it the one later calls go to.
+  void open_session() {
+    post(kJsonAccept, initialize_text());
+    post(kJsonAccept, kInitialized);
+    if (session_.empty()) {
+      std::fprintf(stderr, "no session\n");
+      std::exit(1);
+    }
+  }
+
+  // POSTs `body` to the session; returns the response body, empty when the status was
+  // not 200 or the connection failed.
+  std::string post(std::string_view accept, const std::string& body) {
+    std::string request = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: ";
+    request.append(accept);
+    request += "\r\nContent-Type: application/json\r\n";
+    if (!session_.empty()) request += "Mcp-Session-Id: " + session_ + "\r\n";
+    request += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+    if (::write(fd_, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
+      return {};
+    }
+    return read_response();
+  }
+
+ private:
+  bool fill() {
+    char chunk[16384];
+    ssize_t got = ::read(fd_, chunk, sizeof chunk);
+    if (got <= 0) return false;
+    in_.append(chunk, static_cast<std::size_t>(got));
+    return true;
+  }
+
+  // Bytes up to and including `delimiter`, read as needed.
+  bool take_through(std::string_view delimiter, std::string& out) {
+    std::size_t at;
+    while ((at = in_.find(delimiter)) == std::string::npos) {
+      if (!fill()) return false;
+    }
+    out.assign(in_, 0, at + delimiter.size());
+    in_.erase(0, at + delimiter.size());
+    return true;
+  }
+
+  bool take(std::size_t count, std::string& out) {
+    while (in_.size() < count) {
+      if (!fill()) return false;
+    }
+    out.append(in_, 0, count);
+    in_.erase(0, count);
+    return true;
+  }
+
+  std::string read_response() {
+    std::string head;
+    if (!take_through("\r\n\r\n", head)) return {};
+    bool ok = head.compare(0, 12, "HTTP/1.1 200") == 0;
+    std::string original = head;
+    std::transform(head.begin(), head.end(), head.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (std::size_t at = head.find("mcp-session-id: "); at != std::string::npos) {
+      at += 16;
+      session_ = original.substr(at, original.find("\r\n", at) - at);
+    }
+    std::string body;
+    if (head.find("transfer-encoding: chunked") != std::string::npos) {
+      for (;;) {
+        std::string size_line;
+        if (!take_through("\r\n", size_line)) return {};
+        std::size_t size = std::strtoul(size_line.c_str(), nullptr, 16);
+        if (size == 0) {
+          std::string end;
+          if (!take_through("\r\n", end)) return {};
+          break;
+        }
+        std::string crlf;
+        if (!take(size, body) || !take_through("\r\n", crlf)) return {};
+      }
+    } else {
+      std::size_t at = head.find("content-length: ");
+      std::size_t length = at == std::string::npos ? 0 : std::strtoul(&head[at + 16], nullptr, 10);
+      if (!take(length, body)) return {};
+    }
+    return ok ? body : std::string();
+  }
+
+  int fd_;
+  std::string in_;
+  std::string session_;
+};
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+// Calls per second over `seconds` with one thread per client, each on its own session.
+double calls_per_second(const std::vector<std::unique_ptr<PlainClient>>& clients,
+                        std::size_t count, std::string_view accept, double seconds) {
   std::atomic<long> calls{0};
   std::atomic<bool> stop{false};
-  std::vector<std::thread> clients;
+  std::atomic<bool> failed{false};
+  std::vector<std::thread> threads;
   auto start = Clock::now();
-  for (int i = 0; i < sessions; ++i) {
-    clients.emplace_back([&, id = ids[i]] {
-      HttpConnection connection(port);
+  for (std::size_t i = 0; i < count; ++i) {
+    threads.emplace_back([&, &client = *clients[i]] {
       for (int n = 0; !stop; ++n) {
-        Reply answer = connection.exchange("POST", kMcp, json_post(id), wallet_list_call(n + 2));
-        if (answer.status != 200) {
-          std::fprintf(stderr, "call failed: %d %s\n", answer.status, answer.body.c_str());
+        if (client.post(accept, wallet_list_call(n + 2)).find("result") == std::string::npos) {
+          failed = true;
           return;
         }
         ++calls;
@@ -48,16 +177,37 @@ double calls_per_second(unsigned short port, int sessions, double seconds) {
   }
   std::this_thread::sleep_for(std::chrono::duration<double>(seconds));
   stop = true;
-  for (auto& c : clients) c.join();
-  double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-  return calls / elapsed;
+  for (auto& thread : threads) thread.join();
+  if (failed) {
+    std::fprintf(stderr, "a call failed\n");
+    std::exit(1);
+  }
+  return calls / std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Microseconds per sequential call over standard streams.
+double stdio_call_us(zorl::testing::StdioPeer& server, double seconds) {
+  const nlohmann::json arguments = nlohmann::json::object();
+  long calls = 0;
+  auto start = Clock::now();
+  auto until = start + std::chrono::duration<double>(seconds);
+  while (Clock::now() < until) {
+    if (!server.ask(zorl::testing::tool_call(calls + 10, "wallet_list", arguments))
+             .contains("result")) {
+      std::fprintf(stderr, "a stdio call failed\n");
+      std::exit(1);
+    }
+    ++calls;
+  }
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 3;
-  int held = argc > 2 ? std::atoi(argv[2]) : 1000;
+  double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
+  int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
+  int held = argc > 3 ? std::atoi(argv[3]) : 1000;
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -68,13 +218,51 @@ int main(int argc, char** argv) {
   tui.answer_always(kReply);
   ServedHttp server("127.0.0.1:0", tui.path());
   if (server.port() == 0) return 1;
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  auto idle = zorl::testing::process_status(server.pid());
 
-  for (int sessions : {1, 8, 64}) {
-    std::printf("%2d sessions: %8.0f tool calls per second\n", sessions,
-                calls_per_second(server.port(), sessions, seconds));
+  zorl::testing::StdioPeer stdio({{"ZORL_SOCKET_PATH", tui.path()}});
+  stdio.handshake();
+
+  std::vector<std::unique_ptr<PlainClient>> clients;
+  for (int i = 0; i < 64; ++i) {
+    clients.push_back(std::make_unique<PlainClient>(server.port()));
+    clients.back()->open_session();
   }
 
-  auto [before_kb, before_threads] = zorl::testing::process_status(server.pid());
+  // Each round measures its phases back to back, and each ratio compares phases of one
+  // round, so a change in the machine's load between rounds does not enter a ratio.
+  std::vector<double> stdio_us, json_us, stream_us, rate1, rate8, rate64;
+  std::vector<double> json_ratio, stream_ratio, ratio8, ratio64;
+  for (int round = 0; round < rounds; ++round) {
+    stdio_us.push_back(stdio_call_us(stdio, seconds));
+    json_us.push_back(1e6 / calls_per_second(clients, 1, kJsonAccept, seconds));
+    rate1.push_back(calls_per_second(clients, 1, kStreamAccept, seconds));
+    stream_us.push_back(1e6 / rate1.back());
+    rate8.push_back(calls_per_second(clients, 8, kStreamAccept, seconds));
+    rate64.push_back(calls_per_second(clients, 64, kStreamAccept, seconds));
+    json_ratio.push_back(json_us.back() / stdio_us.back());
+    stream_ratio.push_back(stream_us.back() / stdio_us.back());
+    ratio8.push_back(rate8.back() / rate1.back());
+    ratio64.push_back(rate64.back() / rate1.back());
+  }
+  auto loaded = zorl::testing::process_status(server.pid());
+
+  std::printf("medians of %d rounds of %.2f s per phase (ratios: median of the rounds' own)\n",
+              rounds, seconds);
+  std::printf("sequential call, stdio:                      %9.1f us\n", median(stdio_us));
+  std::printf("sequential call, HTTP, JSON answer:          %9.1f us  (%.2f x stdio)\n",
+              median(json_us), median(json_ratio));
+  std::printf("sequential call, HTTP, event-stream answer:  %9.1f us  (%.2f x stdio)\n",
+              median(stream_us), median(stream_ratio));
+  std::printf(" 1 session:  %9.0f calls/s\n", median(rate1));
+  std::printf(" 8 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate8),
+              median(ratio8));
+  std::printf("64 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate64),
+              median(ratio64));
+  std::printf("idle: peak RSS %.1f MB, threads %ld; after the load: threads %ld\n",
+              idle.peak_resident_kb / 1024.0, idle.threads, loaded.threads);
+
   std::vector<std::string> ids;
   for (int i = 0; i < held; ++i) ids.push_back(open_session(server.port()));
   std::size_t reached = tui.requests().size();
@@ -88,14 +276,13 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "only %zu calls reached the TUI\n", tui.requests().size() - reached);
     return 1;
   }
-  auto [held_kb, held_threads] = zorl::testing::process_status(server.pid());
-  std::printf("%d sessions with one pending call each: peak RSS %.1f MB (after the throughput "
-              "runs %.1f MB), threads %ld (%ld)\n",
-              held, held_kb / 1024.0, before_kb / 1024.0, held_threads, before_threads);
+  auto holding = zorl::testing::process_status(server.pid());
+  std::printf("%d sessions each holding a call: peak RSS %.1f MB, threads %ld\n", held,
+              holding.peak_resident_kb / 1024.0, holding.threads);
   tui.release();
   int answered = 0;
   for (auto& connection : waiting) answered += connection->read_all().status == 200;
-  std::printf("answers after release: %d\n", answered);
+  std::printf("answers after release: %d of %d\n", answered, held);
   server.stop();
   return answered == held ? 0 : 1;
 }

@@ -5,49 +5,41 @@ namespace zorl::http {
 using Intake = mcp::Session::Intake;
 
 void AnswerStream::took(Intake intake) {
-  std::lock_guard lock(mutex_);
   intake_ = intake;
-  ring_locked();
+  publish();
 }
 
-void AnswerStream::answer(std::optional<std::string> text) {
-  std::lock_guard lock(mutex_);
+void AnswerStream::answer(std::optional<std::string> text, bool session_ended) {
   answered_ = true;
+  session_ended_ = session_ended;
   answer_ = std::move(text);
-  ring_locked();
+  publish();
 }
 
 void AnswerStream::end() {
-  std::lock_guard lock(mutex_);
   if (intake_) return;  // taken: the session still answers it
   ended_ = true;
-  ring_locked();
+  publish();
 }
 
-std::uint64_t AnswerStream::attach(std::shared_ptr<Doorbell> bell) {
-  std::lock_guard lock(mutex_);
-  ring_locked();  // the displaced consumer must notice
-  consumer_ = std::move(bell);
-  return ++ticket_;
+AnswerView AnswerStream::attach(std::shared_ptr<AnswerConsumer> consumer) {
+  if (consumer_) {
+    ring_with(consumer_->bell, [old = consumer_] { old->view.displaced = true; });
+  }
+  consumer_ = std::move(consumer);
+  return view();
 }
 
-AnswerStream::View AnswerStream::look(std::uint64_t ticket) const {
-  std::lock_guard lock(mutex_);
-  return View{intake_, ended_, finished_locked(), answer_, ticket != ticket_};
+AnswerView AnswerStream::view() const {
+  bool finished = ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
+  return AnswerView{intake_, ended_, finished, answer_, session_ended_, false};
 }
 
-bool AnswerStream::finished() const {
-  std::lock_guard lock(mutex_);
-  return finished_locked();
-}
-
-bool AnswerStream::finished_locked() const {
-  if (ended_ || answered_) return true;
-  return intake_ && *intake_ != Intake::Answered;
-}
-
-void AnswerStream::ring_locked() {
-  if (consumer_) consumer_->ring();
+void AnswerStream::publish() {
+  if (!consumer_) return;
+  ring_with(consumer_->bell, [consumer = consumer_, view = view()]() mutable {
+    consumer->view = std::move(view);
+  });
 }
 
 }  // namespace zorl::http

@@ -1,12 +1,12 @@
 #pragma once
 // The way back for one POSTed message: how the session took it, then its one answer (or
-// none, when every request in it was cancelled). Whoever waits for it (the POST's own
-// connection, or a later GET resuming the stream after a dropped connection) attaches a
-// doorbell; a newer consumer displaces the older one, so an answer leaves on one stream.
+// none, when every request in it was cancelled). The stream lives on its session's loop;
+// whoever waits for it (the POST's own connection, or a later GET resuming the stream
+// after a dropped connection) is a consumer on its own loop, to which each change is
+// handed over. A newer consumer displaces the older one, so an answer leaves on one stream.
 
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 
@@ -15,6 +15,24 @@
 
 namespace zorl::http {
 
+struct AnswerView {
+  std::optional<mcp::Session::Intake> intake;  // empty until the session took it
+  bool ended = false;                          // the session never took it, or has ended
+  bool finished = false;                       // nothing more will come
+  std::optional<std::string> answer;
+  bool session_ended = false;  // the session had ended when the outcome came
+  bool displaced = false;      // a newer consumer has taken over
+};
+
+// The waiting side: its own copy of the view, kept on its loop, and the bell rung there
+// when the copy changes.
+struct AnswerConsumer {
+  explicit AnswerConsumer(boost::asio::any_io_executor executor)
+      : bell(std::make_shared<Doorbell>(std::move(executor))) {}
+  std::shared_ptr<Doorbell> bell;
+  AnswerView view;
+};
+
 class AnswerStream {
  public:
   explicit AnswerStream(std::uint64_t number) : number_(number) {}
@@ -22,39 +40,28 @@ class AnswerStream {
   // Unique within the session; the first part of this stream's event ids.
   std::uint64_t number() const { return number_; }
 
-  // Session side, any thread.
+  // Everything below on the session's loop.
   void took(mcp::Session::Intake intake);
-  void answer(std::optional<std::string> text);
+  void answer(std::optional<std::string> text, bool session_ended);
   // The session ended before it took the message.
   void end();
 
-  struct View {
-    std::optional<mcp::Session::Intake> intake;  // empty until the session took it
-    bool ended = false;                          // the session never took it
-    bool finished = false;                       // nothing more will come
-    std::optional<std::string> answer;
-    bool displaced = false;  // a newer consumer has taken over
-  };
+  // Makes `consumer` the one that gets the changes from now on, and returns the view as
+  // it is; the previous consumer sees itself displaced.
+  AnswerView attach(std::shared_ptr<AnswerConsumer> consumer);
 
-  // Consumer side. Returns the ticket to look with; the previous consumer is woken and
-  // sees itself displaced.
-  std::uint64_t attach(std::shared_ptr<Doorbell> bell);
-  View look(std::uint64_t ticket) const;
-  // True once no message is still expected from the session.
-  bool finished() const;
+  AnswerView view() const;
 
  private:
-  bool finished_locked() const;
-  void ring_locked();
+  void publish();
 
   const std::uint64_t number_;
-  mutable std::mutex mutex_;
   std::optional<mcp::Session::Intake> intake_;
   bool ended_ = false;
   bool answered_ = false;
+  bool session_ended_ = false;
   std::optional<std::string> answer_;
-  std::uint64_t ticket_ = 0;
-  std::shared_ptr<Doorbell> consumer_;
+  std::shared_ptr<AnswerConsumer> consumer_;
 };
 
 }  // namespace zorl::http

@@ -1,6 +1,8 @@
 #include "link/http/doorbell.h"
 
-#include <boost/asio/post.hpp>
+#include <utility>
+
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
@@ -8,33 +10,23 @@ namespace zorl::http {
 
 namespace asio = boost::asio;
 
-Doorbell::Doorbell(asio::any_io_executor executor)
-    : state_(std::make_shared<State>(std::move(executor))) {}
+bool Doorbell::on_own_loop() {
+  const auto* loop = timer_.get_executor().target<asio::io_context::executor_type>();
+  return loop != nullptr && loop->running_in_this_thread();
+}
 
 void Doorbell::ring() {
-  {
-    std::lock_guard lock(state_->mutex);
-    state_->rung = true;
-  }
-  // The cancel runs on the waiter's strand, so it lands either before the waiter looks at
-  // `rung` (which it then sees) or on the wait itself.
-  asio::post(state_->timer.get_executor(), [state = state_] { state->timer.cancel(); });
+  rung_ = true;
+  timer_.cancel();
 }
 
 asio::awaitable<Doorbell::Wake> Doorbell::wait_until(
     std::chrono::steady_clock::time_point deadline) {
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->rung) {
-      state_->rung = false;
-      co_return Wake::Rung;
-    }
-  }
-  state_->timer.expires_at(deadline);
+  if (std::exchange(rung_, false)) co_return Wake::Rung;
+  timer_.expires_at(deadline);
   boost::system::error_code ec;
-  co_await state_->timer.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  std::lock_guard lock(state_->mutex);
-  bool rung = std::exchange(state_->rung, false);
+  co_await timer_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  bool rung = std::exchange(rung_, false);
   co_return (rung || ec) ? Wake::Rung : Wake::Deadline;
 }
 

@@ -11,7 +11,6 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
-#include <boost/asio/strand.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
@@ -24,6 +23,7 @@
 
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
+#include "link/mcp/runtime.h"
 
 namespace zorl::http {
 
@@ -36,6 +36,9 @@ namespace {
 // After a failed accept (for example when descriptors run out) the loop pauses instead
 // of spinning.
 constexpr std::chrono::milliseconds kAcceptPause{100};
+// The read that waits for a request to begin takes up to this much at once; the parser
+// bounds the request as a whole.
+constexpr std::size_t kFirstReadSize = 4096;
 
 // After refusing a request that was not read to its end, the rest the client still sends
 // is read and dropped for a while before the connection closes: closing with unread data
@@ -76,18 +79,20 @@ bool expects_continue(const Request& request) {
 
 }  // namespace
 
-// What shutdown needs to reach a connection; touched only on the connection's strand.
+// What shutdown needs to reach a connection; touched only on the connection's loop.
 struct HttpServer::Connection {
-  asio::any_io_executor strand;
+  asio::any_io_executor loop;
   beast::tcp_stream* stream = nullptr;  // null once the connection is over
-  bool idle = false;                    // waiting for the next request
+  bool reading = false;                 // waiting for a request or in the middle of one
 };
 
-HttpServer::HttpServer(asio::io_context& io, tcp::acceptor acceptor)
-    : io_(io), acceptor_(std::move(acceptor)), mcp_(io) {}
+HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options options)
+    : runtime_(runtime), acceptor_(std::move(acceptor)), options_(std::move(options)) {}
 
-void HttpServer::start() {
-  asio::co_spawn(acceptor_.get_executor(), accept_loop(), [](std::exception_ptr) {});
+void HttpServer::start(std::shared_ptr<void> life) {
+  life_ = life;
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(life)),
+                 [](std::exception_ptr) {});
 }
 
 void HttpServer::shutdown() {
@@ -96,43 +101,46 @@ void HttpServer::shutdown() {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
   });
-  mcp_.shutdown();
+  // The token may hold a null pointer: only its owners count.
+  mcp_.shutdown(life_.lock());
   std::vector<std::shared_ptr<Connection>> connections;
   {
     std::lock_guard lock(mutex_);
     for (auto& [number, connection] : connections_) connections.push_back(connection);
   }
   for (auto& connection : connections) {
-    asio::post(connection->strand, [connection] {
-      if (connection->stream != nullptr && connection->idle) {
-        connection->stream->socket().cancel();
-      }
+    asio::post(connection->loop, [connection] {
+      if (connection->stream != nullptr && connection->reading) connection->stream->cancel();
     });
   }
 }
 
-asio::awaitable<void> HttpServer::accept_loop() {
+asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<void> life) {
   auto self = shared_from_this();
   asio::steady_timer pause(acceptor_.get_executor());
   while (!stopping_) {
-    auto [ec, socket] = co_await acceptor_.async_accept(asio::make_strand(io_),
-                                                        asio::as_tuple(asio::use_awaitable));
+    asio::io_context& loop = runtime_.next();
+    auto [ec, socket] = co_await acceptor_.async_accept(loop, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (stopping_ || !acceptor_.is_open()) break;
       pause.expires_after(kAcceptPause);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
-    auto executor = socket.get_executor();
-    asio::co_spawn(executor, serve(std::move(socket)), [](std::exception_ptr) {});
+    // Answers are written whole, each in one write: nothing gains from holding a small
+    // last segment back until the client acknowledges the one before.
+    socket.set_option(tcp::no_delay(true), ec);
+    asio::co_spawn(loop, serve(std::move(socket), life), [](std::exception_ptr) {});
   }
 }
 
-asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
+// `life` is held by the coroutine for as long as the connection lasts.
+asio::awaitable<void> HttpServer::serve(tcp::socket socket,
+                                        [[maybe_unused]] std::shared_ptr<void> life) {
   auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
   auto connection = std::make_shared<Connection>();
-  connection->strand = stream.get_executor();
+  connection->loop = stream.get_executor();
   connection->stream = &stream;
   std::uint64_t number;
   {
@@ -140,15 +148,36 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
     number = next_connection_++;
     connections_.emplace(number, connection);
   }
+  // However the coroutine ends (also destroyed unfinished when the loops stop), shutdown
+  // must no longer reach the stream.
+  struct Registered {
+    HttpServer& server;
+    Connection& connection;
+    std::uint64_t number;
+    ~Registered() {
+      connection.stream = nullptr;
+      std::lock_guard lock(server.mutex_);
+      server.connections_.erase(number);
+    }
+  } registered{*this, *connection, number};
 
   beast::flat_buffer buffer;
   boost::system::error_code ec;
   while (!stopping_) {
     beast_http::request_parser<beast_http::string_body> parser;  // the default body limit
-    connection->idle = true;
+    connection->reading = true;
+    if (buffer.size() == 0) {
+      // Idle until the next request begins.
+      stream.expires_after(options_.limits.idle);
+      std::size_t got = co_await stream.async_read_some(
+          buffer.prepare(kFirstReadSize), asio::redirect_error(asio::use_awaitable, ec));
+      buffer.commit(got);
+      if (ec) break;
+    }
+    // From its first byte, the whole request within the limit.
+    stream.expires_after(options_.limits.request);
     co_await beast_http::async_read_header(stream, buffer, parser,
                                            asio::redirect_error(asio::use_awaitable, ec));
-    connection->idle = false;
     if (!ec && expects_continue(parser.get()) && !parser.is_done()) {
       beast_http::response<beast_http::empty_body> go_on{beast_http::status::continue_,
                                                          parser.get().version()};
@@ -159,6 +188,8 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
       co_await beast_http::async_read(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
     }
+    connection->reading = false;
+    stream.expires_never();
     if (ec) {
       if (auto status = read_failure_status(ec)) {
         Response refusal = empty_response(*status);
@@ -171,16 +202,11 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket) {
       break;
     }
     Request request = parser.release();
-    ResponseSink sink(stream, request, stopping_);
+    ResponseSink sink(stream, request, stopping_, options_.tap);
     co_await route(request, sink, mcp_);
     if (!sink.keep_alive()) break;
   }
 
-  connection->stream = nullptr;
-  {
-    std::lock_guard lock(mutex_);
-    connections_.erase(number);
-  }
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);
 }
 

@@ -1,45 +1,73 @@
 #pragma once
 // The HTTP/1.1 server: accepts connections and serves each in a coroutine of its own
-// (keep-alive, one request after another), until shut down gracefully.
+// (keep-alive, one request after another) on one loop of the runtime, until shut down
+// gracefully.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
 #include <unordered_map>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
 #include "link/http/mcp_service.h"
+#include "link/http/response_sink.h"
+
+namespace zorl::mcp {
+class Runtime;
+}
 
 namespace zorl::http {
 
+// How long a connection may take over what the server waits for. A POST waiting for a
+// person and an open event stream are never limited: those waits are the product.
+struct HttpLimits {
+  // From its first byte, a request's headers and body must arrive within this, so a
+  // client sending slowly cannot hold a connection for ever.
+  std::chrono::milliseconds request{std::chrono::seconds(30)};
+  // A connection with no request under way is closed after this; it is also how long a
+  // new connection may stay silent.
+  std::chrono::milliseconds idle{std::chrono::seconds(60)};
+};
+
 class HttpServer : public std::enable_shared_from_this<HttpServer> {
  public:
-  // `acceptor` listens already; its executor must be a strand.
-  HttpServer(boost::asio::io_context& io, boost::asio::ip::tcp::acceptor acceptor);
+  struct Options {
+    HttpLimits limits{};
+    WriteTap tap{};  // sees each write to a connection
+  };
 
-  // Starts accepting.
-  void start();
+  // `acceptor` listens already, on one of the runtime's loops; each accepted connection
+  // goes to the runtime's next loop.
+  HttpServer(mcp::Runtime& runtime, boost::asio::ip::tcp::acceptor acceptor, Options options);
+
+  // Starts accepting. `life` is held until accepting has stopped, every connection has
+  // ended and, after shutdown(), every session has drained.
+  void start(std::shared_ptr<void> life);
 
   // Stops accepting, ends every MCP session and its streams, and closes connections that
-  // wait for a request; the others close after their current response. Any thread;
-  // idempotent. The io_context runs out of work once the last connection has ended.
+  // wait for a request or are in the middle of one; the others close after their current
+  // response. Any thread; idempotent.
   void shutdown();
 
  private:
   struct Connection;
 
-  boost::asio::awaitable<void> accept_loop();
-  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket);
+  boost::asio::awaitable<void> accept_loop(std::shared_ptr<void> life);
+  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket,
+                                     std::shared_ptr<void> life);
 
-  boost::asio::io_context& io_;
+  mcp::Runtime& runtime_;
   boost::asio::ip::tcp::acceptor acceptor_;
+  const Options options_;
   McpService mcp_;
   std::atomic<bool> stopping_{false};
+  std::weak_ptr<void> life_;
 
+  // Touched once per connection (opening and closing) and at shutdown.
   std::mutex mutex_;
   std::uint64_t next_connection_ = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections_;

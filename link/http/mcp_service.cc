@@ -6,6 +6,9 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/execution/context_as.hpp>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/query.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -14,6 +17,7 @@
 #include "link/http/answer_stream.h"
 #include "link/http/doorbell.h"
 #include "link/http/event_stream_text.h"
+#include "link/http/loop_handover.h"
 #include "link/http/media_types.h"
 #include "link/http/origin_check.h"
 #include "link/http/session_id.h"
@@ -46,6 +50,12 @@ constexpr std::string_view kContentTypeHeader = "Content-Type";
 constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
+
+// How long the head of a stream waits for the answer it carries. A call the TUI answers
+// without a person then leaves in one write, head and events together, and the client
+// wakes once; a call that waits for a person opens its stream after this, which a person
+// cannot notice, and its opening block gives the client the id it resumes from.
+constexpr std::chrono::milliseconds kHeadHold{50};
 
 // JSON-RPC code of the refusals that concern the transport rather than a message.
 constexpr int kTransportError = -32000;
@@ -115,9 +125,11 @@ asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& s
   }
 }
 
-void McpService::shutdown() {
+void McpService::shutdown(std::shared_ptr<void> life) {
   stopping_ = true;
-  sessions_.close();
+  for (auto& session : sessions_.close()) {
+    run_on(session->loop(), [session, life] { session->close([life] {}); });
+  }
 }
 
 asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
@@ -154,8 +166,10 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
       co_return;
     }
-    session = std::make_shared<StreamableSession>(io_, std::move(*id), tools::server_factory());
-    session->start();
+    auto executor = co_await asio::this_coro::executor;
+    auto& loop = static_cast<asio::io_context&>(
+        asio::query(executor, asio::execution::context_as<asio::execution_context&>));
+    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory());
     fresh = true;
   } else {
     session = sessions_.find(header_value(request, kSessionHeader));
@@ -169,28 +183,25 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
 }
 
 asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session,
-                                          bool fresh, AnswerForm form, std::string text,
+                                          bool fresh, AnswerForm form, const std::string& text,
                                           ResponseSink& sink) {
-  std::shared_ptr<AnswerStream> stream = co_await session->submit(std::move(text));
-  auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
-  std::uint64_t ticket = stream->attach(bell);
-  AnswerStream::View view = stream->look(ticket);
-  while (!view.intake && !view.ended) {
-    co_await bell->wait_until(Clock::time_point::max());
-    view = stream->look(ticket);
-  }
+  auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
+  // A JSON answer gives the client no event id, so there is nothing to resume.
+  const bool resumable = form == AnswerForm::EventStream;
+  StreamableSession::Submitted taken = co_await on_loop(
+      session->loop(), [&] { return session->submit(text, consumer, resumable); });
+  consumer->view = std::move(taken.view);
+  const AnswerView& view = consumer->view;
 
-  if (view.ended || *view.intake != Intake::Answered) session->forget(stream->number());
   if (view.ended) {
-    if (fresh) session->close();
     co_await sink.send(refusal(status::not_found, kSessionNotFound));
     co_return;
   }
   if (*view.intake == Intake::Refused) {
     // The handshake failed: the session takes nothing more.
     sessions_.remove(session->id());
-    session->close();
-    std::string why = std::string(kHandshakeFailed) + session->failure().value_or("");
+    run_on(session->loop(), [session] { session->close(); });
+    std::string why = std::string(kHandshakeFailed) + taken.failure.value_or("");
     co_await sink.send(refusal(status::bad_request, why));
     co_return;
   }
@@ -201,36 +212,30 @@ asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> ses
     co_return;
   }
   if (fresh && !sessions_.insert(session)) {
-    session->forget(stream->number());
-    session->close();
+    run_on(session->loop(), [session] { session->close(); });
     co_await sink.send(refusal(status::service_unavailable, kShuttingDown));
     co_return;
   }
 
   if (form == AnswerForm::EventStream) {
-    co_await stream_answer(*session, *stream, bell, ticket, 0, sink);
+    co_await stream_answer(session, taken.stream, *consumer, 0, sink);
   } else {
-    co_await answer_json(*session, *stream, bell, ticket, sink);
+    co_await answer_json(*session, *consumer, sink);
   }
 }
 
-asio::awaitable<void> McpService::answer_json(StreamableSession& session, AnswerStream& stream,
-                                              const std::shared_ptr<Doorbell>& bell,
-                                              std::uint64_t ticket, ResponseSink& sink) {
-  // A JSON answer gives the client no event id, so there is nothing to resume.
-  session.forget(stream.number());
-  AnswerStream::View view = stream.look(ticket);
-  while (!view.finished) {
-    co_await bell->wait_until(Clock::time_point::max());
-    view = stream.look(ticket);
+asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
+                                              AnswerConsumer& consumer, ResponseSink& sink) {
+  while (!consumer.view.finished) {
+    co_await consumer.bell->wait_until(Clock::time_point::max());
   }
-  if (!view.answer) {
+  if (!consumer.view.answer) {
     // No answer will come, yet the client still gets a status line, with no body: the
     // server is stopping, the session was ended under the call, or every request in the
     // message was cancelled.
     if (stopping_) {
       co_await sink.send(empty_response(status::service_unavailable));
-    } else if (session.ended()) {
+    } else if (consumer.view.session_ended) {
       co_await sink.send(empty_response(status::not_found));
     } else {
       Response response = empty_response(status::accepted);
@@ -239,7 +244,7 @@ asio::awaitable<void> McpService::answer_json(StreamableSession& session, Answer
     }
     co_return;
   }
-  Response response = make_response(status::ok, kJsonType, std::move(*view.answer));
+  Response response = make_response(status::ok, kJsonType, std::move(*consumer.view.answer));
   response.set(kSessionHeader, session.id());
   co_await sink.send(std::move(response));
 }
@@ -264,15 +269,18 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
   if (has_header(request, kLastEventIdHeader)) {
     std::optional<EventPosition> position =
         parse_event_id(header_value(request, kLastEventIdHeader));
-    std::shared_ptr<AnswerStream> stream = position ? session->stream(position->stream) : nullptr;
-    if (stream) {
-      auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
-      std::uint64_t ticket = stream->attach(bell);
-      co_await stream_answer(*session, *stream, bell, ticket, position->index, sink);
-      co_return;
+    if (position) {
+      auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
+      std::optional<AnswerView> view = co_await on_loop(
+          session->loop(), [&] { return session->resume(position->stream, consumer); });
+      if (view) {
+        consumer->view = std::move(*view);
+        co_await stream_answer(session, position->stream, *consumer, position->index, sink);
+        co_return;
+      }
     }
   }
-  co_await stream_idle(*session, sink);
+  co_await stream_idle(session, sink);
 }
 
 asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& sink) {
@@ -286,57 +294,71 @@ asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& s
     co_await sink.send(refusal(status::not_found, kSessionNotFound));
     co_return;
   }
-  session->close();
+  run_on(session->loop(), [session] { session->close(); });
   co_await sink.send(empty_response(status::ok));
 }
 
-asio::awaitable<void> McpService::stream_answer(StreamableSession& session,
-                                                AnswerStream& stream,
-                                                const std::shared_ptr<Doorbell>& bell,
-                                                std::uint64_t ticket, std::uint64_t after,
-                                                ResponseSink& sink) {
-  const std::uint64_t number = stream.number();
-  if (!co_await sink.open_stream(stream_head(session.id()))) co_return;
-  if (!co_await sink.write(opening_block(EventPosition{number, 0}))) co_return;
+asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<StreamableSession>& session,
+                                                std::uint64_t number, AnswerConsumer& consumer,
+                                                std::uint64_t after, ResponseSink& sink) {
+  sink.open_stream(stream_head(session->id()));
+  sink.write(opening_block(EventPosition{number, 0}));
+  bool opened = false;  // the head has been written
+  const auto open_by = Clock::now() + kHeadHold;
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
   for (;;) {
-    AnswerStream::View view = stream.look(ticket);
+    const AnswerView& view = consumer.view;
     if (view.displaced) break;
     if (view.finished) {
-      if (view.answer && after < 1) {
-        // On failure the stream stays kept, so a resuming client still gets the answer.
-        if (!co_await sink.write(message_event(EventPosition{number, 1}, *view.answer))) {
-          co_return;
-        }
+      std::optional<std::string> answer = view.answer;
+      if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
+      if (!co_await sink.close_stream() && answer) {
+        // Kept again, so a resuming client still gets the answer.
+        run_on(session->loop(), [session, number, answer = std::move(answer)]() mutable {
+          session->keep(number, std::move(answer));
+        });
       }
-      session.forget(number);
-      break;
+      co_return;
     }
-    if (co_await bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
-      if (!co_await sink.write(keep_alive_comment())) co_return;
+    if (!opened) {
+      if (co_await consumer.bell->wait_until(open_by) == Doorbell::Wake::Deadline) {
+        if (!co_await sink.flush()) co_return;
+        opened = true;
+      }
+      continue;
+    }
+    if (co_await consumer.bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
+      sink.write(keep_alive_comment());
+      if (!co_await sink.flush()) co_return;
       keep_alive_at = Clock::now() + kKeepAliveInterval;
     }
   }
   co_await sink.close_stream();
 }
 
-asio::awaitable<void> McpService::stream_idle(StreamableSession& session, ResponseSink& sink) {
-  auto bell = std::make_shared<Doorbell>(co_await asio::this_coro::executor);
-  if (!session.listen(bell)) {
+asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSession>& session,
+                                              ResponseSink& sink) {
+  auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
+  bool listening =
+      co_await on_loop(session->loop(), [&] { return session->listen(consumer); });
+  if (!listening) {
     co_await sink.send(refusal(status::not_found, kSessionNotFound));
     co_return;
   }
-  bool open = co_await sink.open_stream(stream_head(session.id()));
-  if (open) open = co_await sink.write(opening_block(std::nullopt));
+  // The client waits for the head before it reads the stream: it leaves at once.
+  sink.open_stream(stream_head(session->id()));
+  sink.write(opening_block(std::nullopt));
+  bool open = co_await sink.flush();
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
-  while (open && !session.ended()) {
-    if (co_await bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
-      open = co_await sink.write(keep_alive_comment());
+  while (open && !consumer->view.ended) {
+    if (co_await consumer->bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
+      sink.write(keep_alive_comment());
+      open = co_await sink.flush();
       keep_alive_at = Clock::now() + kKeepAliveInterval;
     }
   }
   if (open) co_await sink.close_stream();
-  session.unlisten(bell);
+  run_on(session->loop(), [session, consumer] { session->unlisten(consumer); });
 }
 
 }  // namespace zorl::http

@@ -10,7 +10,6 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/io_context.hpp>
 
 #include "link/http/http_message.h"
 #include "link/http/media_types.h"
@@ -19,19 +18,18 @@
 
 namespace zorl::http {
 
-class AnswerStream;
-class Doorbell;
+struct AnswerConsumer;
 class StreamableSession;
 
 class McpService {
  public:
-  explicit McpService(boost::asio::io_context& io) : io_(io) {}
-
-  // Answers one request to "/mcp" or a path below it.
+  // Answers one request to "/mcp" or a path below it. A session opened by it belongs to
+  // the loop the request arrived on.
   boost::asio::awaitable<void> handle(const Request& request, ResponseSink& sink);
 
-  // Ends every session and its streams, and refuses new sessions. Any thread.
-  void shutdown();
+  // Ends every session and its streams, and refuses new sessions. `life` is held until
+  // every session has drained. Any loop.
+  void shutdown(std::shared_ptr<void> life);
 
  private:
   boost::asio::awaitable<void> post(const Request& request, ResponseSink& sink);
@@ -41,22 +39,23 @@ class McpService {
   // Hands a POSTed message to its session and answers the POST with the outcome. A
   // `fresh` session (made for this initialize request) joins the table once it accepted.
   boost::asio::awaitable<void> deliver(std::shared_ptr<StreamableSession> session, bool fresh,
-                                       AnswerForm form, std::string text, ResponseSink& sink);
+                                       AnswerForm form, const std::string& text,
+                                       ResponseSink& sink);
   // Answers with one JSON body once the answer has come.
-  boost::asio::awaitable<void> answer_json(StreamableSession& session, AnswerStream& stream,
-                                           const std::shared_ptr<Doorbell>& bell,
-                                           std::uint64_t ticket, ResponseSink& sink);
+  boost::asio::awaitable<void> answer_json(const StreamableSession& session,
+                                           AnswerConsumer& consumer, ResponseSink& sink);
 
-  // Streams the answer that `stream` carries as events, after the event at `after`
-  // (0: from the start), keeping the stream alive until it comes.
-  boost::asio::awaitable<void> stream_answer(StreamableSession& session, AnswerStream& stream,
-                                             const std::shared_ptr<Doorbell>& bell,
-                                             std::uint64_t ticket, std::uint64_t after,
-                                             ResponseSink& sink);
+  // Streams the answer that `consumer` waits for as events, after the event at `after`
+  // (0: from the start), keeping the stream alive until it comes. The head waits a
+  // moment for the answer, so head, events and the stream's end leave in one write when
+  // the answer comes quickly.
+  boost::asio::awaitable<void> stream_answer(const std::shared_ptr<StreamableSession>& session,
+                                             std::uint64_t number, AnswerConsumer& consumer,
+                                             std::uint64_t after, ResponseSink& sink);
   // The standalone stream of a session: nothing but keep-alives until the session ends.
-  boost::asio::awaitable<void> stream_idle(StreamableSession& session, ResponseSink& sink);
+  boost::asio::awaitable<void> stream_idle(const std::shared_ptr<StreamableSession>& session,
+                                           ResponseSink& sink);
 
-  boost::asio::io_context& io_;
   SessionTable sessions_;
   std::atomic<bool> stopping_ = false;
 };

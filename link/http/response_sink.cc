@@ -1,23 +1,59 @@
 #include "link/http/response_sink.h"
 
+#include <array>
+#include <charconv>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
-#include <boost/beast/http/chunk_encode.hpp>
-#include <boost/beast/http/serializer.hpp>
-#include <boost/beast/http/write.hpp>
 
 namespace zorl::http {
 
 namespace asio = boost::asio;
 
+namespace {
+
+constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
+// The status line and header fields of a message, as they go on the wire.
+template <typename Header>
+std::string head_text(const Header& head) {
+  std::string text = head.version() >= 11 ? "HTTP/1.1 " : "HTTP/1.0 ";
+  text += std::to_string(head.result_int());
+  text += ' ';
+  auto reason = head.reason();
+  text.append(reason.data(), reason.size());
+  text += "\r\n";
+  for (const auto& field : head) {
+    auto name = field.name_string();
+    auto value = field.value();
+    text.append(name.data(), name.size());
+    text += ": ";
+    text.append(value.data(), value.size());
+    text += "\r\n";
+  }
+  text += "\r\n";
+  return text;
+}
+
+std::string chunk_size_line(std::size_t size) {
+  char digits[2 * sizeof(std::size_t) + 2];
+  auto end = std::to_chars(digits, digits + sizeof digits - 2, size, 16).ptr;
+  *end++ = '\r';
+  *end++ = '\n';
+  return std::string(digits, end);
+}
+
+}  // namespace
+
 ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-                           const std::atomic<bool>& stopping)
+                           const std::atomic<bool>& stopping, const WriteTap& tap)
     : stream_(stream),
       version_(request.version()),
       keep_alive_(request.keep_alive()),
-      stopping_(stopping) {}
+      stopping_(stopping),
+      tap_(tap) {}
 
 bool ResponseSink::keep_alive() const { return keep_alive_ && !broken_ && !stopping_; }
 
@@ -25,47 +61,57 @@ asio::awaitable<void> ResponseSink::send(Response response) {
   response.version(version_);
   response.keep_alive(keep_alive());
   response.prepare_payload();
-  boost::system::error_code ec;
-  co_await beast_http::async_write(stream_, response,
-                                   asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) broken_ = true;
+  gathered_.push_back(head_text(response.base()));
+  if (!response.body().empty()) gathered_.push_back(std::move(response.body()));
+  co_await write_gathered();
 }
 
-asio::awaitable<bool> ResponseSink::open_stream(ResponseHead head) {
+void ResponseSink::open_stream(ResponseHead head) {
   head.version(version_);
   // An HTTP/1.0 client cannot read chunks: its stream ends when the connection closes.
   chunked_ = version_ >= 11;
   if (!chunked_) keep_alive_ = false;
   head.keep_alive(keep_alive());
   head.chunked(chunked_);
-  beast_http::response_serializer<beast_http::empty_body> serializer{head};
-  boost::system::error_code ec;
-  co_await beast_http::async_write_header(stream_, serializer,
-                                          asio::redirect_error(asio::use_awaitable, ec));
-  if (ec) broken_ = true;
-  co_return !ec;
+  gathered_.push_back(head_text(head.base()));
 }
 
-asio::awaitable<bool> ResponseSink::write(std::string_view text) {
-  if (broken_) co_return false;
-  boost::system::error_code ec;
+void ResponseSink::write(std::string text) {
+  if (text.empty()) return;  // an empty chunk would end the stream
   if (chunked_) {
-    co_await asio::async_write(stream_, beast_http::make_chunk(asio::buffer(text)),
-                               asio::redirect_error(asio::use_awaitable, ec));
-  } else {
-    co_await asio::async_write(stream_, asio::buffer(text),
-                               asio::redirect_error(asio::use_awaitable, ec));
+    std::string size = chunk_size_line(text.size());
+    text += "\r\n";
+    gathered_.push_back(std::move(size));
   }
-  if (ec) broken_ = true;
-  co_return !ec;
+  gathered_.push_back(std::move(text));
 }
 
-asio::awaitable<void> ResponseSink::close_stream() {
-  if (!chunked_ || broken_) co_return;
+asio::awaitable<bool> ResponseSink::flush() { co_return co_await write_gathered(); }
+
+asio::awaitable<bool> ResponseSink::close_stream() {
+  if (chunked_) gathered_.emplace_back(kLastChunk);
+  co_return co_await write_gathered();
+}
+
+asio::awaitable<bool> ResponseSink::write_gathered() {
+  if (broken_) {
+    gathered_.clear();
+    co_return false;
+  }
+  if (gathered_.empty()) co_return true;
+  std::vector<asio::const_buffer> buffers;
+  buffers.reserve(gathered_.size());
+  std::size_t bytes = 0;
+  for (const auto& piece : gathered_) {
+    buffers.push_back(asio::buffer(piece));
+    bytes += piece.size();
+  }
+  if (tap_) tap_(stream_.socket().native_handle(), bytes);
   boost::system::error_code ec;
-  co_await asio::async_write(stream_, beast_http::make_chunk_last(),
-                             asio::redirect_error(asio::use_awaitable, ec));
+  co_await asio::async_write(stream_, buffers, asio::redirect_error(asio::use_awaitable, ec));
+  gathered_.clear();
   if (ec) broken_ = true;
+  co_return !ec;
 }
 
 }  // namespace zorl::http

@@ -1,10 +1,15 @@
 #pragma once
 // Where the answer to one HTTP request goes: a whole response, or a stream written piece
-// by piece (chunked on HTTP/1.1). It also decides whether the connection stays open for
-// the next request.
+// by piece (chunked on HTTP/1.1). Pieces are gathered and leave together in one write when
+// flushed, so an answer whose head and events are ready together is one segment on the
+// wire. It also decides whether the connection stays open for the next request.
 
 #include <atomic>
+#include <cstddef>
+#include <functional>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
@@ -13,22 +18,28 @@
 
 namespace zorl::http {
 
+// Observes every write the server makes to a connection: the socket and the bytes
+// written at once. Null in normal serving.
+using WriteTap = std::function<void(int socket, std::size_t bytes)>;
+
 class ResponseSink {
  public:
   // `stopping` turns true when the server shuts down: from then on connections close
   // after their current response.
   ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-               const std::atomic<bool>& stopping);
+               const std::atomic<bool>& stopping, const WriteTap& tap);
 
-  // Writes a whole response (its length and connection header set here).
+  // Writes a whole response (its length and connection header set here) in one write.
   boost::asio::awaitable<void> send(Response response);
 
-  // Writes the head of a streamed response; false when the connection failed.
-  boost::asio::awaitable<bool> open_stream(ResponseHead head);
-  // Writes one piece of the stream; false when the connection failed.
-  boost::asio::awaitable<bool> write(std::string_view text);
-  // Ends the stream.
-  boost::asio::awaitable<void> close_stream();
+  // Starts a streamed response with this head. Nothing is written until flush().
+  void open_stream(ResponseHead head);
+  // Adds one piece to the stream; it leaves with the next flush().
+  void write(std::string text);
+  // Writes what the stream gathered in one write; false when the connection failed.
+  boost::asio::awaitable<bool> flush();
+  // Ends the stream and writes what it still gathered; false when the connection failed.
+  boost::asio::awaitable<bool> close_stream();
 
   // The exchange ends without a response: the connection closes.
   void drop() { keep_alive_ = false; }
@@ -37,12 +48,16 @@ class ResponseSink {
   bool keep_alive() const;
 
  private:
+  boost::asio::awaitable<bool> write_gathered();
+
   boost::beast::tcp_stream& stream_;
   unsigned version_;
   bool keep_alive_;
   bool chunked_ = false;
   bool broken_ = false;  // a write failed: nothing more can be written
   const std::atomic<bool>& stopping_;
+  const WriteTap& tap_;
+  std::vector<std::string> gathered_;  // pieces not yet written, framing included
 };
 
 }  // namespace zorl::http

@@ -2,19 +2,20 @@
 
 #include <csignal>
 #include <cstdio>
+#include <future>
 #include <memory>
-#include <thread>
 #include <variant>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/strand.hpp>
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
+#include "link/mcp/runtime.h"
 #include "link/mcp/serve_error.h"
+#include "proto/text.h"
 
 namespace zorl::http {
 
@@ -39,25 +40,6 @@ const char* kind_name(ServeError::Kind kind) {
   return "Unknown";
 }
 
-// Runs the io_context on several threads until it runs out of work. A handler that
-// throws costs its own task only.
-void run_workers(asio::io_context& io) {
-  unsigned count = std::max(2u, std::thread::hardware_concurrency());
-  std::vector<std::thread> workers;
-  for (unsigned i = 0; i < count; ++i) {
-    workers.emplace_back([&io] {
-      for (;;) {
-        try {
-          io.run();
-          return;
-        } catch (...) {
-        }
-      }
-    });
-  }
-  for (auto& worker : workers) worker.join();
-}
-
 }  // namespace
 
 std::string debug_text(const ServeError& error) {
@@ -70,34 +52,44 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   auto endpoints = resolve_bind_text(bind);
   if (auto* error = std::get_if<ServeError>(&endpoints)) return *error;
 
-  asio::io_context io;
-  auto bound = bind_listener(asio::make_strand(io),
+  // Serving has ended once nothing holds its life any more (below); it outlives the loops.
+  std::promise<void> ended;
+  // A handler that throws costs its own task only; its loop goes on.
+  mcp::Runtime runtime([](std::exception_ptr) {});
+  asio::io_context& home = runtime.next();
+  auto bound = bind_listener(home.get_executor(),
                              std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));
   if (auto* error = std::get_if<ServeError>(&bound)) return *error;
   auto& acceptor = std::get<asio::ip::tcp::acceptor>(bound);
 
   // Watched before the listener is announced, so an interrupt right after the
   // announcement already shuts down gracefully.
-  asio::signal_set signals(io);
+  asio::signal_set signals(home);
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   bool watching = !ec;
-  if (!watching) std::fprintf(stderr, kNoSignalWatch, mcp::os_error_text(ec.value()).c_str());
+  if (!watching) std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
 
   auto local = acceptor.local_endpoint(ec);
-  if (ec) return ServeError{ServeError::Kind::Io, mcp::os_error_text(ec.value())};
+  if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
 
-  auto server = std::make_shared<HttpServer>(io, std::move(acceptor));
-  server->start();
-  if (watching) {
-    signals.async_wait([server](const boost::system::error_code& error, int) {
-      if (error) return;
-      log::info(log::kMain, kShuttingDown);
-      server->shutdown();
-    });
+  // What holds its life: the acceptor, the connections and, after the interrupt, the
+  // sessions still draining.
+  {
+    std::shared_ptr<void> life(nullptr, [&ended](void*) { ended.set_value(); });
+    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});
+    if (watching) {
+      signals.async_wait([server](const boost::system::error_code& error, int) {
+        if (error) return;
+        log::info(log::kMain, kShuttingDown);
+        server->shutdown();
+      });
+    }
+    server->start(std::move(life));
   }
-  run_workers(io);
+  ended.get_future().wait();
+  runtime.stop();
   return std::nullopt;
 }
 

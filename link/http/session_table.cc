@@ -30,14 +30,13 @@ std::shared_ptr<StreamableSession> SessionTable::remove(std::string_view id) {
   return session;
 }
 
-void SessionTable::close() {
-  std::unordered_map<std::string, std::shared_ptr<StreamableSession>> sessions;
-  {
-    std::unique_lock lock(mutex_);
-    closed_ = true;
-    sessions.swap(sessions_);
-  }
-  for (auto& [id, session] : sessions) session->close();
+std::vector<std::shared_ptr<StreamableSession>> SessionTable::close() {
+  std::vector<std::shared_ptr<StreamableSession>> sessions;
+  std::unique_lock lock(mutex_);
+  closed_ = true;
+  for (auto& [id, session] : sessions_) sessions.push_back(std::move(session));
+  sessions_.clear();
+  return sessions;
 }
 
 }  // namespace zorl::http

@@ -1,11 +1,13 @@
 #pragma once
-// The live MCP sessions of the HTTP server, by name. Shared by every connection.
+// The live MCP sessions of the HTTP server, by name. Shared by every connection, on every
+// loop: a lookup takes a shared lock, and only opening and ending a session take it whole.
 
 #include <memory>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <vector>
 
 namespace zorl::http {
 
@@ -18,8 +20,8 @@ class SessionTable {
   std::shared_ptr<StreamableSession> find(std::string_view id) const;
   // Removes and returns the session; null when there is none by that name.
   std::shared_ptr<StreamableSession> remove(std::string_view id);
-  // Ends every session and refuses new ones.
-  void close();
+  // Refuses new sessions from now on and hands back those it held, for the caller to end.
+  std::vector<std::shared_ptr<StreamableSession>> close();
 
  private:
   mutable std::shared_mutex mutex_;

@@ -1,116 +1,77 @@
 #include "link/http/streamable_session.h"
 
 #include <utility>
-#include <vector>
-
-#include <boost/asio/as_tuple.hpp>
-#include <boost/asio/co_spawn.hpp>
-#include <boost/asio/strand.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
 #include "link/tools/tool_server.h"
 
 namespace zorl::http {
 
-namespace asio = boost::asio;
+using Intake = mcp::Session::Intake;
 
-StreamableSession::StreamableSession(asio::io_context& io, std::string id,
+StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string id,
                                      std::shared_ptr<const tools::ToolServer> server)
-    : io_(io),
-      id_(std::move(id)),
-      session_(io, std::move(server)),
-      inbox_(io.get_executor(), kSessionChannelCapacity) {}
+    : loop_(loop), id_(std::move(id)), session_(loop, std::move(server)) {}
 
-void StreamableSession::start() {
-  asio::co_spawn(asio::make_strand(io_), work(), [](std::exception_ptr) {});
-}
-
-asio::awaitable<void> StreamableSession::work() {
-  auto self = shared_from_this();  // the worker keeps the session until it has closed
-  for (;;) {
-    auto [ec, inbound] = co_await inbox_.async_receive(asio::as_tuple(asio::use_awaitable));
-    if (ec) break;
-    if (ended()) {
-      inbound.stream->end();
-      continue;
-    }
-    auto stream = inbound.stream;
-    auto intake = session_.receive(inbound.text, [stream](std::optional<std::string> answer) {
-      stream->answer(std::move(answer));
-    });
-    stream->took(intake);
+StreamableSession::Submitted StreamableSession::submit(std::string_view text,
+                                                       std::shared_ptr<AnswerConsumer> consumer,
+                                                       bool resumable) {
+  const std::uint64_t number = next_stream_++;
+  auto stream = std::make_shared<AnswerStream>(number);
+  if (closed_) {
+    stream->end();
+    return {number, stream->attach(std::move(consumer)), std::nullopt};
   }
-  session_.close(nullptr);
-  // Messages still queued when the session ended never reach it.
-  std::vector<std::shared_ptr<AnswerStream>> streams;
-  {
-    std::lock_guard lock(mutex_);
-    for (auto& [number, stream] : streams_) streams.push_back(stream);
-  }
-  for (auto& stream : streams) stream->end();
-}
-
-asio::awaitable<std::shared_ptr<AnswerStream>> StreamableSession::submit(std::string text) {
-  std::shared_ptr<AnswerStream> stream;
-  {
-    std::lock_guard lock(mutex_);
-    std::uint64_t number = next_stream_++;
-    stream = std::make_shared<AnswerStream>(number);
-    if (closed_) {
-      stream->end();
-      co_return stream;
-    }
+  std::weak_ptr<StreamableSession> self = weak_from_this();
+  Intake intake = session_.receive(
+      text, [self, stream, resumable](std::optional<std::string> answer) {
+        auto session = self.lock();
+        stream->answer(std::move(answer), !session || session->closed_);
+        // Handed over: from now on the consumer keeps it, until it could not write it.
+        if (session && resumable) session->streams_.erase(stream->number());
+      });
+  stream->took(intake);
+  if (resumable && intake == Intake::Answered && !stream->view().finished) {
     streams_.emplace(number, stream);
   }
-  // Built before the co_await: g++ 12 destroys a braced aggregate temporary inside a
-  // co_await expression twice.
-  Inbound message{std::move(text), stream};
-  auto [ec] = co_await inbox_.async_send(boost::system::error_code(), std::move(message),
-                                         asio::as_tuple(asio::use_awaitable));
-  if (ec) stream->end();
-  co_return stream;
+  std::optional<std::string> failure;
+  if (intake == Intake::Refused) failure = session_.failure();
+  return {number, stream->attach(std::move(consumer)), std::move(failure)};
 }
 
-std::shared_ptr<AnswerStream> StreamableSession::stream(std::uint64_t number) const {
-  std::lock_guard lock(mutex_);
+std::optional<AnswerView> StreamableSession::resume(std::uint64_t number,
+                                                    std::shared_ptr<AnswerConsumer> consumer) {
   auto found = streams_.find(number);
-  return found == streams_.end() ? nullptr : found->second;
+  if (found == streams_.end()) return std::nullopt;
+  return found->second->attach(std::move(consumer));
 }
 
-void StreamableSession::forget(std::uint64_t number) {
-  std::lock_guard lock(mutex_);
-  streams_.erase(number);
+void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {
+  if (closed_) return;
+  auto stream = std::make_shared<AnswerStream>(number);
+  stream->took(Intake::Answered);
+  stream->answer(std::move(answer), false);
+  streams_.insert_or_assign(number, std::move(stream));
 }
 
-bool StreamableSession::listen(const std::shared_ptr<Doorbell>& bell) {
-  std::lock_guard lock(mutex_);
+bool StreamableSession::listen(const std::shared_ptr<AnswerConsumer>& consumer) {
   if (closed_) return false;
-  listeners_.insert(bell);
+  listeners_.insert(consumer);
   return true;
 }
 
-void StreamableSession::unlisten(const std::shared_ptr<Doorbell>& bell) {
-  std::lock_guard lock(mutex_);
-  listeners_.erase(bell);
+void StreamableSession::unlisten(const std::shared_ptr<AnswerConsumer>& consumer) {
+  listeners_.erase(consumer);
 }
 
-std::optional<std::string> StreamableSession::failure() const { return session_.failure(); }
-
-bool StreamableSession::ended() const {
-  std::lock_guard lock(mutex_);
-  return closed_;
-}
-
-void StreamableSession::close() {
-  std::set<std::shared_ptr<Doorbell>> listeners;
-  {
-    std::lock_guard lock(mutex_);
-    if (closed_) return;
-    closed_ = true;
-    listeners = std::move(listeners_);
+void StreamableSession::close(std::function<void()> on_drained) {
+  if (std::exchange(closed_, true)) {
+    if (on_drained) on_drained();
+    return;
   }
-  inbox_.close();
-  for (const auto& bell : listeners) bell->ring();
+  session_.close(std::move(on_drained));
+  for (const auto& listener : std::exchange(listeners_, {})) {
+    ring_with(listener->bell, [listener] { listener->view.ended = true; });
+  }
 }
 
 }  // namespace zorl::http

@@ -1,24 +1,23 @@
 #pragma once
 // One MCP session served over streamable HTTP: its name, its own tool server, the
 // transport-independent session it drives, and the streams that carry its answers.
-// POSTs hand their messages to a channel of capacity 16; one worker per session takes
-// them in order, so the session sees one message at a time while its requests run
-// concurrently on the runtime.
+// The session belongs to one loop of the runtime (the loop of the connection that opened
+// it) and is touched only there: messages arriving on other loops are handed over to it
+// in arrival order, so the session sees one message at a time with no lock, while its
+// requests run concurrently on that loop.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
-#include <boost/asio/awaitable.hpp>
-#include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/io_context.hpp>
 
 #include "link/http/answer_stream.h"
-#include "link/http/doorbell.h"
 #include "link/mcp/session.h"
 
 namespace zorl::tools {
@@ -27,63 +26,54 @@ class ToolServer;
 
 namespace zorl::http {
 
-inline constexpr std::size_t kSessionChannelCapacity = 16;
-
 class StreamableSession : public std::enable_shared_from_this<StreamableSession> {
  public:
-  StreamableSession(boost::asio::io_context& io, std::string id,
+  StreamableSession(boost::asio::io_context& loop, std::string id,
                     std::shared_ptr<const tools::ToolServer> server);
   StreamableSession(const StreamableSession&) = delete;
   StreamableSession& operator=(const StreamableSession&) = delete;
 
+  // Any loop.
   const std::string& id() const { return id_; }
+  boost::asio::io_context& loop() const { return loop_; }
 
-  // Starts the worker; call once, right after construction.
-  void start();
+  // Everything below on the session's own loop.
 
-  // Hands one message text to the session (waiting while the channel is full) and
-  // returns the stream its outcome comes back on. Once the session has ended the stream
+  struct Submitted {
+    std::uint64_t stream;  // the number of the stream the outcome comes back on
+    AnswerView view;       // how the session took the message so far
+    std::optional<std::string> failure;  // why the handshake failed, once it has
+  };
+  // Hands one message text to the session; `consumer` gets the outcome. A `resumable`
+  // stream is kept until its answer has been handed to a consumer, so a client whose
+  // connection dropped meanwhile can resume it. Once the session has ended the outcome
   // comes back ended.
-  boost::asio::awaitable<std::shared_ptr<AnswerStream>> submit(std::string text);
+  Submitted submit(std::string_view text, std::shared_ptr<AnswerConsumer> consumer,
+                   bool resumable);
 
-  // A stream kept for resumption, by its number; null when there is none.
-  std::shared_ptr<AnswerStream> stream(std::uint64_t number) const;
-  // Nothing is left to resume on that stream.
-  void forget(std::uint64_t number);
+  // Makes `consumer` the one waiting on a kept stream, by its number; nothing when there
+  // is no such stream.
+  std::optional<AnswerView> resume(std::uint64_t number, std::shared_ptr<AnswerConsumer> consumer);
+  // The answer of a stream could not be written: it is kept again for a resuming client.
+  void keep(std::uint64_t number, std::optional<std::string> answer);
 
-  // Registers a standalone stream's doorbell, rung when the session ends. False when it
-  // has already ended.
-  bool listen(const std::shared_ptr<Doorbell>& bell);
-  void unlisten(const std::shared_ptr<Doorbell>& bell);
+  // Registers a standalone stream's consumer, which sees `ended` when the session ends.
+  // False when it has already ended.
+  bool listen(const std::shared_ptr<AnswerConsumer>& consumer);
+  void unlisten(const std::shared_ptr<AnswerConsumer>& consumer);
 
-  // Why the handshake failed, once it has.
-  std::optional<std::string> failure() const;
-
-  bool ended() const;
   // Ends the session: it takes no more messages, its pending tool calls are cancelled
-  // and its streams end. Any thread; idempotent.
-  void close();
+  // and its streams end. `on_drained` runs once nothing is pending. Idempotent.
+  void close(std::function<void()> on_drained = nullptr);
 
  private:
-  struct Inbound {
-    std::string text;
-    std::shared_ptr<AnswerStream> stream;
-  };
-  using Channel = boost::asio::experimental::concurrent_channel<void(
-      boost::system::error_code, Inbound)>;
-
-  boost::asio::awaitable<void> work();
-
-  boost::asio::io_context& io_;
+  boost::asio::io_context& loop_;
   const std::string id_;
   mcp::Session session_;
-  Channel inbox_;
-
-  mutable std::mutex mutex_;
   bool closed_ = false;
   std::uint64_t next_stream_ = 1;
   std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
-  std::set<std::shared_ptr<Doorbell>> listeners_;
+  std::set<std::shared_ptr<AnswerConsumer>> listeners_;
 };
 
 }  // namespace zorl::http

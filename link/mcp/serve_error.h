@@ -3,8 +3,6 @@
 
 #include <string>
 
-#include "proto/text.h"
-
 namespace zorl::mcp {
 
 struct ServeError {
@@ -16,9 +14,6 @@ struct ServeError {
   Kind kind;
   std::string message;
 };
-
-// The operating system's text for an error number; the serving roads name it as theirs.
-using proto::os_error_text;
 
 // The failure's kind and message, e.g. Initialize("expected an initialize request").
 std::string debug_text(const ServeError& error);

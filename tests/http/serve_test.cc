@@ -2,9 +2,12 @@
 // graceful shutdown on SIGINT.
 
 #include <algorithm>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
 
 #include "tests/http/http_client.h"
@@ -100,6 +103,41 @@ TEST(ServeHttp, InterruptClosesSessionsStreamsAndConnections) {
   EXPECT_TRUE(event_messages(abandoned.body).empty());  // the held call got no answer
   EXPECT_EQ(tui.held_open(), 0u);                      // and its TUI connection closed
   EXPECT_TRUE(idle.closed_by_server());
+}
+
+// Connections that have not finished sending a request hold nothing the server owes: an
+// interrupt closes them, and the server exits at once instead of waiting for their bytes.
+TEST(ServeHttp, InterruptClosesConnectionsInTheMiddleOfARequest) {
+  struct Case {
+    const char* name;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"nothing yet", ""},
+      {"half a head", "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Ty"},
+      {"half a body",
+       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+       "Accept: application/json\r\nContent-Length: 100\r\n\r\n{\"jsonrpc\":"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServedHttp server("127.0.0.1:0");
+    ASSERT_NE(server.port(), 0);
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket client(io);
+    client.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
+    boost::asio::write(client, boost::asio::buffer(c.sent));
+    // Time for the server to take the bytes, so the interrupt finds the request under way.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+
+    Ending ending = server.stop();
+    EXPECT_EQ(ending.status, 0);
+    char byte;
+    boost::system::error_code ec;
+    EXPECT_EQ(client.read_some(boost::asio::buffer(&byte, 1), ec), 0u);
+    EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+        << ec.message();
+  }
 }
 
 }  // namespace

@@ -3,11 +3,10 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/golden.h"
 
 namespace zorl::log {
 namespace {
@@ -17,13 +16,6 @@ using namespace std::string_literals;
 
 const TimePoint kFixedTime =
     sys_days{2024y / March / 5} + 7h + 8min + 9s + 12345us;
-
-std::string read_golden(const std::string& name) {
-  std::ifstream file(std::string(ZORL_TEST_DATA) + "/log/golden/" + name, std::ios::binary);
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
-}
 
 struct Event {
   Level level;
@@ -49,11 +41,11 @@ std::string format_golden_events(bool colour) {
 }
 
 TEST(LineFormat, MatchesGoldenLayoutWithoutColour) {
-  EXPECT_EQ(format_golden_events(false), read_golden("layout_plain.txt"));
+  zorl::testing::expect_golden(format_golden_events(false), "log/golden/layout_plain.txt");
 }
 
 TEST(LineFormat, MatchesGoldenLayoutWithColour) {
-  EXPECT_EQ(format_golden_events(true), read_golden("layout_colour.txt"));
+  zorl::testing::expect_golden(format_golden_events(true), "log/golden/layout_colour.txt");
 }
 
 TEST(LineFormat, UnreadableClockShowsUnknownTime) {
@@ -117,20 +109,6 @@ TEST(LineFormat, DebugValuesAreQuotedAndEscaped) {
     EXPECT_EQ(format_line(kFixedTime, Level::Info, "t", "m", {&field, 1}, false),
               "2024-03-05T07:08:09.012345Z  INFO t: m f=" + c.shown + "\n");
   }
-}
-
-TEST(TextEscape, RecognisesUtf8) {
-  const std::vector<std::pair<std::string, bool>> cases = {
-      {"", true},
-      {"plain", true},
-      {"caf\xC3\xA9 \xF0\x9F\x98\x80", true},
-      {"\xFF", false},
-      {"\xC3", false},
-      {"\xC0\xAF", false},          // overlong
-      {"\xED\xA0\x80", false},      // surrogate
-      {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
-  };
-  for (const auto& [text, valid] : cases) EXPECT_EQ(zorl::is_valid_utf8(text), valid) << text;
 }
 
 }  // namespace

@@ -1,0 +1,293 @@
+// The HTTP server run in-process on the program's runtime, where what it does to its
+// sockets can be observed: how answers are written, and when it closes connections that
+// send too slowly or not at all (with short limits, so the tests stay quick).
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <stdlib.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <future>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <variant>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "link/http/bind_address.h"
+#include "link/http/http_server.h"
+#include "link/mcp/runtime.h"
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
+#include "tests/support/fake_tui.h"
+#include "tests/support/loopback.h"
+
+namespace zorl::http::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+
+// Every write the server made, by socket, and whether the socket had TCP_NODELAY then.
+class WriteLog {
+ public:
+  WriteTap tap() {
+    return [this](int socket, std::size_t bytes) {
+      int on = 0;
+      socklen_t size = sizeof on;
+      ::getsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, &size);
+      std::lock_guard lock(mutex_);
+      writes_.push_back({bytes, on != 0});
+    };
+  }
+
+  struct Write {
+    std::size_t bytes;
+    bool no_delay;
+  };
+  std::vector<Write> take() {
+    std::lock_guard lock(mutex_);
+    return std::exchange(writes_, {});
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<Write> writes_;
+};
+
+// The server on a runtime of two loops, listening on 127.0.0.1 port 0.
+class InProcessServer {
+ public:
+  explicit InProcessServer(HttpServer::Options options) : runtime_([](std::exception_ptr) {}, 2) {
+    auto endpoints = std::get<0>(resolve_bind_text("127.0.0.1:0"));
+    auto acceptor = std::get<0>(bind_listener(runtime_.next().get_executor(), endpoints));
+    port_ = acceptor.local_endpoint().port();
+    server_ = std::make_shared<HttpServer>(runtime_, std::move(acceptor), std::move(options));
+    std::shared_ptr<void> life(nullptr, [this](void*) { ended_.set_value(); });
+    server_->start(std::move(life));
+  }
+
+  ~InProcessServer() {
+    server_->shutdown();
+    EXPECT_EQ(ended_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+        << "the server did not end after shutdown";
+    runtime_.stop();
+  }
+
+  unsigned short port() const { return port_; }
+  HttpServer& server() { return *server_; }
+
+ private:
+  std::promise<void> ended_;  // outlives the loops, whose coroutines may still hold life
+  mcp::Runtime runtime_;
+  std::shared_ptr<HttpServer> server_;
+  unsigned short port_ = 0;
+};
+
+// A raw connection: bytes exactly as the test writes them, and the moment the server
+// closes it.
+class RawConnection {
+ public:
+  explicit RawConnection(unsigned short port) : fd_(zorl::testing::connect_loopback(port)) {
+    EXPECT_GE(fd_, 0);
+    timeval limit{10, 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  }
+  ~RawConnection() { ::close(fd_); }
+
+  // False once the server has closed the connection.
+  bool send(std::string_view bytes) {
+    return ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) ==
+           static_cast<ssize_t>(bytes.size());
+  }
+
+  // True when the server closes the connection within `time` (what it sends is read and
+  // dropped).
+  bool closed_within(milliseconds time) {
+    auto until = Clock::now() + time;
+    for (;;) {
+      auto left = std::chrono::duration_cast<milliseconds>(until - Clock::now());
+      pollfd ready{fd_, POLLIN, 0};
+      if (left.count() <= 0 || ::poll(&ready, 1, static_cast<int>(left.count())) <= 0) {
+        return false;
+      }
+      char buffer[4096];
+      ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+    }
+  }
+
+  // Reads until the server closes the connection; false if it did not within 10 s.
+  bool wait_closed() {
+    char buffer[4096];
+    for (;;) {
+      ssize_t got = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (got == 0 || (got < 0 && errno == ECONNRESET)) return true;
+      if (got < 0) return false;
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+class HttpServerWrites : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tui_.answer_always(kOneWallet + "\n");
+    ::setenv("ZORL_SOCKET_PATH", tui_.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("ZORL_SOCKET_PATH"); }
+
+  zorl::testing::FakeTui tui_;
+  WriteLog writes_;
+};
+
+TEST_F(HttpServerWrites, EachAnswerLeavesInOneWriteOnASocketWithoutDelay) {
+  InProcessServer served({HttpLimits{}, writes_.tap()});
+  const std::string session = open_session(served.port());
+  writes_.take();
+
+  struct Case {
+    const char* name;
+    Headers headers;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"JSON answer to a tool call", json_post(session), wallet_list_call(2)},
+      {"event-stream answer to a tool call", stream_post(session), wallet_list_call(3)},
+      {"event-stream answer without the TUI", stream_post(session),
+       request_text(4, "tools/list")},
+      {"notification", json_post(session), kInitialized},
+  };
+  HttpConnection connection(served.port());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply reply = connection.exchange("POST", kMcp, c.headers, c.body);
+    EXPECT_TRUE(reply.complete);
+    EXPECT_LT(reply.status, 300);
+    auto writes = writes_.take();
+    ASSERT_EQ(writes.size(), 1u);
+    EXPECT_TRUE(writes[0].no_delay);
+  }
+
+  Reply health = connection.exchange("GET", "/health");
+  EXPECT_EQ(health.body, "ok");
+  auto writes = writes_.take();
+  ASSERT_EQ(writes.size(), 1u);
+  EXPECT_TRUE(writes[0].no_delay);
+}
+
+// A call waiting for a person opens its stream without its answer (the client needs the
+// id it would resume from); the answer and the stream's end then leave together.
+TEST_F(HttpServerWrites, AStreamWaitingForAPersonOpensFirstThenAnswersInOneWrite) {
+  InProcessServer served({HttpLimits{}, writes_.tap()});
+  const std::string session = open_session(served.port());
+  writes_.take();
+
+  tui_.hold();
+  HttpConnection connection(served.port());
+  connection.send("POST", kMcp, stream_post(session), wallet_list_call(2));
+  ASSERT_EQ(connection.read_until("retry: 3000\n\n").status, 200);
+  EXPECT_EQ(writes_.take().size(), 1u);
+
+  tui_.release();
+  Reply answer = connection.read_all();
+  EXPECT_TRUE(answer.complete);
+  EXPECT_EQ(event_messages(answer.body).size(), 1u);
+  EXPECT_EQ(writes_.take().size(), 1u);
+}
+
+// A connection whose request does not arrive in time, or that sends nothing, is closed by
+// the server after its limit; the time to close is measured from the connection's first
+// byte (slow) or from its opening (silent).
+TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
+  const HttpLimits limits{milliseconds(400), milliseconds(1200)};
+  InProcessServer served({limits, nullptr});
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent one every 100 ms
+    milliseconds at_least;
+    milliseconds below;
+  };
+  const std::string head = "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 10\r\n\r\n";
+  std::vector<std::string> slow_header;
+  for (char c : std::string("GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n")) {
+    slow_header.emplace_back(1, c);
+  }
+  const Case cases[] = {
+      {"headers a byte at a time", slow_header, limits.request, limits.idle},
+      {"a body that stops half way", {head, "01234"}, limits.request, limits.idle},
+      {"nothing at all", {}, limits.idle, limits.idle * 3},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RawConnection connection(served.port());
+    auto start = Clock::now();
+    bool closed = false;
+    for (std::size_t i = 0; !closed && i < c.pieces.size(); ++i) {
+      connection.send(c.pieces[i]);
+      closed = connection.closed_within(milliseconds(100));
+    }
+    if (!closed) {
+      ASSERT_TRUE(connection.wait_closed());
+    }
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    RecordProperty(std::string("ms to close: ") + c.name, static_cast<int>(took.count()));
+    EXPECT_GE(took, c.at_least);
+    EXPECT_LT(took, c.below);
+  }
+
+  // The server still serves.
+  HttpConnection healthy(served.port());
+  EXPECT_EQ(healthy.exchange("GET", "/health").body, "ok");
+}
+
+// A keep-alive connection is closed once idle for its limit, but the waits that are the
+// product (a POST waiting for a person, an open event stream) outlast every limit.
+TEST(HttpServerLimits, WaitsForAPersonAndOpenStreamsAreNeverCut) {
+  const HttpLimits limits{milliseconds(200), milliseconds(300)};
+  zorl::testing::FakeTui tui;
+  tui.answer_always(kOneWallet + "\n");
+  ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
+  InProcessServer served({limits, nullptr});
+  const std::string session = open_session(served.port());
+
+  HttpConnection idle(served.port());
+  ASSERT_EQ(idle.exchange("GET", "/health").status, 200);
+
+  HttpConnection listening(served.port());
+  listening.send("GET", kMcp, {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}});
+  ASSERT_EQ(listening.read_until("retry: 3000\n\n").status, 200);
+
+  tui.hold();
+  HttpConnection waiting(served.port());
+  waiting.send("POST", kMcp, json_post(session), wallet_list_call(2));
+  ASSERT_TRUE(tui.wait_for_requests(1));
+
+  std::this_thread::sleep_for((limits.request + limits.idle) * 3);
+  EXPECT_TRUE(idle.closed_by_server());
+
+  tui.release();
+  Reply answer = waiting.read_all();
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("main"), std::string::npos) << answer.body;
+
+  // The stream is still open: ending the session ends it whole.
+  HttpConnection closing(served.port());
+  EXPECT_EQ(closing.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 200);
+  EXPECT_TRUE(listening.read_all().complete);
+  ::unsetenv("ZORL_SOCKET_PATH");
+}
+
+}  // namespace
+}  // namespace zorl::http::testing
