@@ -12,7 +12,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "proto/response.h"
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 using zorl::fuzz::check;
 

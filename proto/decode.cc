@@ -4,7 +4,7 @@
 #include <limits>
 #include <variant>
 
-#include "proto/debug_text.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 namespace {

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <limits>
 
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 namespace zorl::json {
 namespace {

@@ -43,7 +43,7 @@
 #include <variant>
 #include <vector>
 
-#include "proto/debug_text.h"
+#include "proto/text.h"
 #include "proto/decode.h"
 #include "proto/json_value.h"
 #include "proto/json_writer.h"

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 namespace {

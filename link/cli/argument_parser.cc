@@ -7,7 +7,7 @@
 #include "link/cli/help_text.h"
 #include "link/cli/integer_reading.h"
 #include "link/cli/similarity.h"
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 #include "link/cli/usage_error.h"
 
 namespace zorl::cli {
@@ -133,7 +133,7 @@ class WordParser {
     std::optional<StyledText> tip;
     if (is_long_option(word)) {
       const std::string similar =
-          most_similar_name(to_lossy_utf8(long_name_of(word)), command().long_names());
+          most_similar_name(proto::to_lossy_utf8(long_name_of(word)), command().long_names());
       if (!similar.empty()) tip = similar_names_tip("argument", {"--" + similar});
     }
     if (!tip && !command().positionals().empty()) tip = pass_as_value_tip(word);
@@ -164,7 +164,7 @@ class WordParser {
 
   static std::optional<StyledText> subcommand_tip(const CommandSpec& cmd, std::string_view word) {
     const std::vector<std::string> similar =
-        similar_names(to_lossy_utf8(word), cmd.subcommand_names());
+        similar_names(proto::to_lossy_utf8(word), cmd.subcommand_names());
     if (similar.empty()) return std::nullopt;
     return similar_names_tip("subcommand", similar);
   }
@@ -229,7 +229,7 @@ class WordParser {
         }
       }
       std::optional<StyledText> tip;
-      const std::string similar = most_similar_name(to_lossy_utf8(word), possible_values(arg.kind));
+      const std::string similar = most_similar_name(proto::to_lossy_utf8(word), possible_values(arg.kind));
       if (!similar.empty()) tip = similar_names_tip("value", {similar});
       return fail(invalid_value(word, arg, std::move(tip)));
     }

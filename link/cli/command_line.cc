@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "link/cli/command_table.h"
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 

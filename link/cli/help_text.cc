@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -53,7 +53,7 @@ StyledText option_label(const ArgumentSpec& arg, bool align_with_short_forms) {
 StyledText option_help(const ArgumentSpec& arg) {
   StyledText help(arg.help);
   if (arg.env) {
-    help.append(" [env: " + arg.env->name + "=" + to_lossy_utf8(arg.env->value.value_or("")) +
+    help.append(" [env: " + arg.env->name + "=" + proto::to_lossy_utf8(arg.env->value.value_or("")) +
                 "]");
   }
   if (arg.default_value && arg.kind != ValueKind::Flag) {

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -13,8 +13,8 @@ constexpr double kSuggestionThreshold = 0.7;
 }  // namespace
 
 double jaro_similarity(std::string_view a, std::string_view b) {
-  const std::u32string x = to_code_points(a);
-  const std::u32string y = to_code_points(b);
+  const std::u32string x = proto::to_code_points(a);
+  const std::u32string y = proto::to_code_points(b);
   if (x.empty() && y.empty()) return 1.0;
   if (x.empty() || y.empty()) return 0.0;
 

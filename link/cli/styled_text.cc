@@ -1,6 +1,6 @@
 #include "link/cli/styled_text.h"
 
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -67,7 +67,7 @@ std::string StyledText::ansi() const {
 
 std::size_t StyledText::width() const {
   std::size_t width = 0;
-  for (const auto& piece : pieces_) width += to_code_points(piece.second).size();
+  for (const auto& piece : pieces_) width += proto::to_code_points(piece.second).size();
   return width;
 }
 

@@ -14,7 +14,7 @@
 #include <boost/asio/deferred.hpp>
 
 #include "link/log/log.h"
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 namespace zorl::client {
 
@@ -29,8 +29,7 @@ TuiError io_error(std::string text) { return {TuiError::Kind::Io, std::move(text
 
 // The system's text for an error number, as the OS error display reads.
 TuiError os_error(int code) {
-  return io_error(std::string(std::strerror(code)) + " (os error " + std::to_string(code) +
-                  ")");
+  return io_error(proto::os_error_text(code));
 }
 
 TuiError os_error(const boost::system::error_code& ec) {

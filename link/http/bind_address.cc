@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "link/mcp/serve_error.h"
+#include "proto/text.h"
 
 namespace zorl::http {
 
@@ -67,7 +68,7 @@ std::variant<std::vector<tcp::endpoint>, ServeError> resolve_bind_text(std::stri
   std::string host_text(host);
   int rc = ::getaddrinfo(host_text.c_str(), nullptr, &hints, &found);
   if (rc != 0) {
-    std::string reason = rc == EAI_SYSTEM ? mcp::os_error_text(errno) : ::gai_strerror(rc);
+    std::string reason = rc == EAI_SYSTEM ? proto::os_error_text(errno) : ::gai_strerror(rc);
     return resolve_error(std::string(kLookupFailed) + reason);
   }
   std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> owner(found, &::freeaddrinfo);
@@ -97,7 +98,7 @@ std::variant<tcp::acceptor, ServeError> bind_listener(asio::any_io_executor exec
     last = ec;
   }
   if (!last) return ServeError{ServeError::Kind::InvalidInput, std::string(kNoAddress)};
-  return ServeError{ServeError::Kind::Io, mcp::os_error_text(last.value())};
+  return ServeError{ServeError::Kind::Io, proto::os_error_text(last.value())};
 }
 
 std::string endpoint_text(const tcp::endpoint& endpoint) {

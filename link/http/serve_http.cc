@@ -9,13 +9,13 @@
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <nlohmann/json.hpp>
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
 #include "link/mcp/runtime.h"
 #include "link/mcp/serve_error.h"
+#include "proto/text.h"
 
 namespace zorl::http {
 
@@ -43,7 +43,7 @@ const char* kind_name(ServeError::Kind kind) {
 }  // namespace
 
 std::string debug_text(const ServeError& error) {
-  return std::string(kind_name(error.kind)) + "(" + nlohmann::json(error.message).dump() + ")";
+  return std::string(kind_name(error.kind)) + "(" + proto::debug_quote(error.message) + ")";
 }
 
 std::optional<ServeError> serve_http(std::string_view bind) {
@@ -68,10 +68,10 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   boost::system::error_code ec;
   signals.add(SIGINT, ec);
   bool watching = !ec;
-  if (!watching) std::fprintf(stderr, kNoSignalWatch, mcp::os_error_text(ec.value()).c_str());
+  if (!watching) std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
 
   auto local = acceptor.local_endpoint(ec);
-  if (ec) return ServeError{ServeError::Kind::Io, mcp::os_error_text(ec.value())};
+  if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the

@@ -1,13 +1,12 @@
 #include "link/log/install.h"
 
-#include "proto/utf8.h"
+#include "proto/text.h"
 
 #include <atomic>
 #include <cstdlib>
 #include <memory>
 
 #include "link/log/line_output.h"
-#include "link/log/text_escape.h"
 
 namespace zorl::log {
 namespace {
@@ -56,5 +55,16 @@ std::optional<std::string> install_from_environment() {
 }
 
 const Logger* installed_logger() { return g_logger.load(std::memory_order_acquire); }
+
+// The entry points of log.h, for every caller: the installed logger, once there is one.
+bool enabled(Level level, std::string_view target) {
+  const Logger* logger = installed_logger();
+  return logger != nullptr && logger->enabled(level, target);
+}
+
+void event(Level level, std::string_view target, std::string_view message,
+           std::span<const Field> fields) {
+  if (const Logger* logger = installed_logger()) logger->event(level, target, message, fields);
+}
 
 }  // namespace zorl::log

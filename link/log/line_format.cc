@@ -3,8 +3,7 @@
 #include <time.h>
 
 
-#include "link/log/text_escape.h"
-#include "proto/debug_text.h"
+#include "proto/text.h"
 
 namespace zorl::log {
 namespace {
@@ -115,13 +114,13 @@ void append_line(std::string& line, std::optional<TimePoint> time, Level level,
   if (colour) line += kReset;
   line += ' ';
 
-  append_terminal_safe(line, message);
+  proto::append_terminal_safe(line, message);
   for (const auto& field : fields) {
     line += ' ';
     append_styled(line, kItalic, field.name, colour);
     append_styled(line, kDim, "=", colour);
     if (field.display) {
-      append_terminal_safe(line, field.value);
+      proto::append_terminal_safe(line, field.value);
     } else {
       proto::append_debug_quote(line, field.value);
     }

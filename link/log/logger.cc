@@ -1,13 +1,14 @@
 #include "link/log/logger.h"
 
-#include "link/log/batch.h"
-
 namespace zorl::log {
 
 namespace {
 
 constexpr std::string_view kDroppedLines =
     " log lines were dropped because standard error was not being read";
+
+// The batch gathering lines on this thread, innermost first (batches nest).
+thread_local Batch* t_batch = nullptr;
 
 }  // namespace
 
@@ -30,6 +31,31 @@ void Logger::event(Level level, std::string_view target, std::string_view messag
     return;
   }
   output_.write_waiting(format_line(time, level, target, message, fields, config_.colour));
+}
+
+Batch::Batch(const Logger& logger, std::function<void()> on_first_line)
+    : logger_(logger), on_first_line_(std::move(on_first_line)), outer_(t_batch) {
+  t_batch = this;
+}
+
+Batch::~Batch() {
+  flush();
+  t_batch = outer_;
+}
+
+Backlog Batch::flush() {
+  if (lines_.empty()) return logger_.output().retry();
+  Backlog backlog = logger_.output().write_now(lines_);
+  lines_.clear();
+  return backlog;
+}
+
+Batch* Batch::gathering(const Logger& logger) {
+  return t_batch != nullptr && &t_batch->logger_ == &logger ? t_batch : nullptr;
+}
+
+void flush_batch() {
+  if (t_batch != nullptr) t_batch->flush();
 }
 
 }  // namespace zorl::log

@@ -1,9 +1,17 @@
 #pragma once
 // A logger: a filter, a line layout and a destination. The process holds one, installed
 // at start-up (install.h); tests build their own.
+//
+// The log lines written on an event loop's thread gather in a batch until the loop
+// flushes it: before it writes an answer, and within kBatchDelay of the first line
+// otherwise. A call's lines then reach standard error in one write instead of one each,
+// and a line announcing a wait for a person still shows at once.
 
 #include <unistd.h>
 
+#include <chrono>
+#include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,7 +40,7 @@ class Logger {
   }
 
   // Formats the event completely, if it passes. On a thread that gathers this logger's
-  // lines (batch.h) the line joins the batch; anywhere else it is written at once, in
+  // lines (Batch, below) the line joins the batch; anywhere else it is written at once, in
   // one piece, waiting for the destination as long as that takes.
   void event(Level level, std::string_view target, std::string_view message,
              std::span<const Field> fields) const;
@@ -44,5 +52,53 @@ class Logger {
   Config config_;
   mutable LineOutput output_;
 };
+
+// How long a line may wait in a batch: short enough to read as immediate.
+inline constexpr std::chrono::milliseconds kBatchDelay{1};
+
+// How much one turn of a loop may gather before it is flushed at once (a batch of
+// thousands of requests logs thousands of lines in one turn).
+inline constexpr std::size_t kBatchBytes = 64 * 1024;
+
+class Batch {
+ public:
+  // From now on gathers the lines that `logger` writes on the calling thread, until
+  // destroyed. `on_first_line` runs on this thread when a line arrives in an empty
+  // batch: the owner then flushes it within kBatchDelay.
+  Batch(const Logger& logger, std::function<void()> on_first_line);
+  // Flushes what is left and stops gathering.
+  ~Batch();
+  Batch(const Batch&) = delete;
+  Batch& operator=(const Batch&) = delete;
+
+  // Hands what has gathered to the logger's output in one write. While that output still
+  // holds lines its descriptor has not taken, the owner flushes again later.
+  Backlog flush();
+
+  // The batch of the calling thread if it gathers `logger`'s lines, else null.
+  static Batch* gathering(const Logger& logger);
+
+  // Appends one line through `format`.
+  template <class Format>
+  void add(Format&& format) {
+    bool first = lines_.empty();
+    format(lines_);
+    if (lines_.size() >= kBatchBytes) {
+      flush();
+    } else if (first && on_first_line_) {
+      on_first_line_();
+    }
+  }
+
+ private:
+  const Logger& logger_;
+  std::function<void()> on_first_line_;
+  std::string lines_;
+  Batch* outer_;
+};
+
+// Flushes the calling thread's batch, if it has one; for writers that must put the
+// lines logged so far ahead of what they write next.
+void flush_batch();
 
 }  // namespace zorl::log

@@ -8,7 +8,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "link/log/batch.h"
+#include "link/log/logger.h"
 #include "link/log/install.h"
 
 namespace zorl::mcp {
@@ -32,7 +32,7 @@ namespace {
 constexpr std::chrono::milliseconds kLogStuckDelay{10};
 constexpr std::chrono::milliseconds kLogMovingDelay{1};
 
-// Gathers the log lines of a loop's thread (log/batch.h) and flushes them on a timer of
+// Gathers the log lines of a loop's thread (log/logger.h) and flushes them on a timer of
 // the loop, which also retries lines standard error did not take.
 class LoopLog {
  public:

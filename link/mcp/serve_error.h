@@ -15,10 +15,6 @@ struct ServeError {
   std::string message;
 };
 
-// The operating system's text for error number `code`, with the number: "Broken pipe
-// (os error 32)".
-std::string os_error_text(int code);
-
 // The failure's kind and message, e.g. Initialize("expected an initialize request").
 std::string debug_text(const ServeError& error);
 

@@ -21,13 +21,14 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "link/log/batch.h"
 #include "link/log/log.h"
+#include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/mcp/loop_descriptor.h"
 #include "link/mcp/runtime.h"
 #include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
+#include "proto/text.h"
 
 namespace zorl::mcp {
 
@@ -144,7 +145,7 @@ class StdioSession {
         if (n == 0 && !discarding && !line.empty()) take(line);
         streams_over(n == 0 ? std::nullopt
                             : std::optional<ServeError>(ServeError{
-                                  ServeError::Kind::Io, os_error_text(static_cast<int>(-n))}));
+                                  ServeError::Kind::Io, proto::os_error_text(static_cast<int>(-n))}));
         break;
       }
       std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
@@ -253,7 +254,7 @@ class StdioSession {
       if (n < 0) {
         if (errno == EINTR) continue;
         if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
-        output_failed(os_error_text(errno));
+        output_failed(proto::os_error_text(errno));
         return Progress::Failed;
       }
       auto done = static_cast<std::size_t>(n);

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "link/tools/utf8_prefix.h"
+#include "proto/text.h"
 
 namespace zorl::tools {
 
@@ -215,7 +215,7 @@ std::string wallet_disconnect_text(const Response::WcDisconnectResult& reply) {
 }
 
 std::string_view short_topic(std::string_view topic) {
-  return utf8_prefix(topic, kTopicPrefixBytes);
+  return proto::utf8_prefix(topic, kTopicPrefixBytes);
 }
 
 std::string percent_from_basis_points(std::uint16_t basis_points) {

@@ -9,7 +9,7 @@
 
 #include "link/cli/integer_reading.h"
 #include "link/cli/similarity.h"
-#include "link/cli/text_encoding.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -77,7 +77,7 @@ TEST(TextEncoding, ReplacesEachMaximalIllFormedPartOnce) {
       {"\xf4\x90\x80\x80", r + r + r + r},        // beyond U+10FFFF
   };
   for (const auto& [bytes, expected] : cases) {
-    EXPECT_EQ(to_lossy_utf8(bytes), expected) << bytes;
+    EXPECT_EQ(proto::to_lossy_utf8(bytes), expected) << bytes;
     EXPECT_EQ(is_valid_utf8(bytes), bytes == expected) << bytes;
   }
 }

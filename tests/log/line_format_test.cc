@@ -1,5 +1,5 @@
 #include "link/log/line_format.h"
-#include "proto/debug_text.h"
+#include "proto/text.h"
 
 #include <gtest/gtest.h>
 

@@ -14,7 +14,7 @@
 #include <thread>
 #include <vector>
 
-#include "link/log/batch.h"
+#include "link/log/logger.h"
 #include "tests/log/pipe_capture.h"
 
 namespace zorl::log {

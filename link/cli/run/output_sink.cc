@@ -3,7 +3,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "proto/text.h"
 
 namespace zorl::cli {
 
@@ -14,7 +15,7 @@ std::optional<std::string> FileDescriptorSink::write(Stream stream, std::string_
     if (n < 0) {
       if (errno == EINTR) continue;
       int code = errno;
-      return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
+      return proto::os_error_text(code);
     }
     if (n == 0) return std::string("failed to write whole buffer");
     text.remove_prefix(static_cast<std::size_t>(n));
