@@ -17,8 +17,8 @@ namespace {
 
 using zorl::proto::McpRequest;
 
-const McpRequest kRequest{McpRequest::WalletBalance{
-    "6f1d3c1e-8a8b-4c47-9d0e-3f0c9a1b2c3d", "main"}};
+const McpRequest kRequest{
+    McpRequest::WalletBalance{"6f1d3c1e-8a8b-4c47-9d0e-3f0c9a1b2c3d", "main"}};
 const std::string kReply =
     R"({"type":"wallet_balance","request_id":"6f1d3c1e-8a8b-4c47-9d0e-3f0c9a1b2c3d",)"
     R"("sol_balance":"1.5","tokens":[{"mint":"EPjFWdd5AufqSSqeM2qN1xzybapC8G4wEGGkZwyTDt1v",)"
@@ -26,9 +26,7 @@ const std::string kReply =
     "\n";
 
 zorl::testing::FakeTui& tui() {
-  static zorl::testing::FakeTui instance = [] {
-    return zorl::testing::FakeTui();
-  }();
+  static zorl::testing::FakeTui instance = [] { return zorl::testing::FakeTui(); }();
   return instance;
 }
 
@@ -36,8 +34,8 @@ void BM_ClientExchange(benchmark::State& state) {
   tui().answer_always(kReply);
   boost::asio::io_context io;
   for (auto _ : state) {
-    auto result = boost::asio::co_spawn(
-        io, zorl::client::send_request(tui().path(), kRequest), boost::asio::use_future);
+    auto result = boost::asio::co_spawn(io, zorl::client::send_request(tui().path(), kRequest),
+                                        boost::asio::use_future);
     io.restart();
     io.run();
     auto r = result.get();

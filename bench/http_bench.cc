@@ -41,7 +41,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace zorl::http::testing;
 
-const std::string kReply = R"({"type":"wallet_list","request_id":"r","wallets":[]})" "\n";
+const std::string kReply = R"({"type":"wallet_list","request_id":"r","wallets":[]})"
+                           "\n";
 constexpr std::string_view kStreamAccept = "application/json, text/event-stream";
 constexpr std::string_view kJsonAccept = "application/json";
 
@@ -157,8 +158,8 @@ double median(std::vector<double> values) {
 }
 
 // Calls per second over `seconds` with one thread per client, each on its own session.
-double calls_per_second(const std::vector<std::unique_ptr<PlainClient>>& clients,
-                        std::size_t count, std::string_view accept, double seconds) {
+double calls_per_second(const std::vector<std::unique_ptr<PlainClient>>& clients, std::size_t count,
+                        std::string_view accept, double seconds) {
   std::atomic<long> calls{0};
   std::atomic<bool> stop{false};
   std::atomic<bool> failed{false};
@@ -256,8 +257,7 @@ int main(int argc, char** argv) {
   std::printf("sequential call, HTTP, event-stream answer:  %9.1f us  (%.2f x stdio)\n",
               median(stream_us), median(stream_ratio));
   std::printf(" 1 session:  %9.0f calls/s\n", median(rate1));
-  std::printf(" 8 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate8),
-              median(ratio8));
+  std::printf(" 8 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate8), median(ratio8));
   std::printf("64 sessions: %9.0f calls/s  (%.2f x one session)\n", median(rate64),
               median(ratio64));
   std::printf("idle: peak RSS %.1f MB, threads %ld; after the load: threads %ld\n",

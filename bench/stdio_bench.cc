@@ -39,7 +39,8 @@ using zorl::testing::StdioPeer;
 
 const nlohmann::json kArguments = {{"wallet", "main"}};
 const std::string kReply =
-    R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})" "\n";
+    R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})"
+    "\n";
 
 const char* link_binary() {
   const char* other = std::getenv("ZORL_BENCH_LINK");

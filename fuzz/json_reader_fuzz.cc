@@ -19,7 +19,6 @@ using zorl::fuzz::check;
 
 using namespace zorl;
 
-
 // Writes `value` compactly; false when it holds a number the writer cannot write.
 bool write(const json::Value& value, proto::JsonWriter& writer) {
   if (value.is_null()) {

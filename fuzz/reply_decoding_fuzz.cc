@@ -28,8 +28,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string pretty = to_pretty_json(response);
   McpResponse again;
-  check(decode_response(pretty, again, error), "written reply does not decode: " +
-                                                   error.text() + "\n" + pretty);
+  check(decode_response(pretty, again, error),
+        "written reply does not decode: " + error.text() + "\n" + pretty);
   check(tag(again) == tag(response), pretty);
   // Maps keep no order, so the two writings are compared as JSON values.
   const std::string pretty_again = to_pretty_json(again);

@@ -24,7 +24,6 @@ using zorl::fuzz::check;
 
 using zorl::mcp::Session;
 
-
 constexpr std::string_view kHandshake[] = {
     R"({"jsonrpc":"2.0","id":0,"method":"initialize","params":{"protocolVersion":)"
     R"("2025-03-26","capabilities":{},"clientInfo":{"name":"fuzz","version":"1"}}})",
@@ -52,10 +51,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Session session(io, server);
     auto take = [&](std::string_view line) {
       Line taken{Session::Intake::Unanswered};
-      taken.intake = session.receive(line, [replies = taken.replies](std::optional<std::string> answer) {
-        ++*replies;
-        if (answer) check(!nlohmann::json::parse(*answer, nullptr, false).is_discarded());
-      });
+      taken.intake =
+          session.receive(line, [replies = taken.replies](std::optional<std::string> answer) {
+            ++*replies;
+            if (answer) check(!nlohmann::json::parse(*answer, nullptr, false).is_discarded());
+          });
       lines.push_back(std::move(taken));
     };
     for (std::string_view line : kHandshake) take(line);

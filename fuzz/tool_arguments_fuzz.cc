@@ -21,7 +21,6 @@ using zorl::fuzz::check;
 
 using namespace zorl::tools;
 
-
 template <class Input>
 void parse_as(const std::optional<nlohmann::json>& arguments) {
   std::variant<Input, RpcError> parsed = parse_tool_arguments<Input>(arguments);

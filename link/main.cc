@@ -79,7 +79,8 @@ int main(int argc, char* argv[]) {
 
   // Log lines that standard error did not take while serving leave before the program
   // ends, if the host reads them soon.
-  if (const auto* logger = zorl::log::installed_logger()) logger->output().finish(kLastLinesPatienceMs);
+  if (const auto* logger = zorl::log::installed_logger())
+    logger->output().finish(kLastLinesPatienceMs);
   if (failure) {
     zorl::log::write_whole(2, "Error: " + *failure + "\n");
     return 1;

@@ -47,7 +47,11 @@ Civil civil_from_seconds(std::int64_t seconds) {
   const unsigned d = doy - (153 * mp + 2) / 5 + 1;
   const unsigned m = mp < 10 ? mp + 3 : mp - 9;
   const std::int64_t y = static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2);
-  return {y, m, d, static_cast<unsigned>(rest / 3600), static_cast<unsigned>(rest / 60 % 60),
+  return {y,
+          m,
+          d,
+          static_cast<unsigned>(rest / 3600),
+          static_cast<unsigned>(rest / 60 % 60),
           static_cast<unsigned>(rest % 60)};
 }
 
@@ -127,7 +131,9 @@ class Rfc3339Reader {
     }
     if (text_.size() - i_ >= 3) {
       const std::string_view three = text_.substr(i_, 3);
-      const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c; };
+      const auto upper = [](char c) {
+        return c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c;
+      };
       if (upper(three[0]) == 'U' && upper(three[1]) == 'T' && upper(three[2]) == 'C') {
         i_ += 3;
         return true;
@@ -187,8 +193,7 @@ bool parse(std::string_view text, DateTime& out, std::string_view& error) {
     error = kTrailing;
     return false;
   }
-  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 ||
-      second > 59) {
+  if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second > 59) {
     error = kOutOfRange;
     return false;
   }
@@ -196,8 +201,8 @@ bool parse(std::string_view text, DateTime& out, std::string_view& error) {
     error = kImpossible;
     return false;
   }
-  const std::int64_t local = days_from_civil(year, month, day) * kSecondsPerDay +
-                             hour * 3600 + minute * 60 + second;
+  const std::int64_t local =
+      days_from_civil(year, month, day) * kSecondsPerDay + hour * 3600 + minute * 60 + second;
   // An offset can carry a date at either end of the four-digit years into a fifth digit
   // or below zero ("0000-01-01T00:00:00+23:00"), which could not be written back in the
   // same form: only UTC years 0000 to 9999 are taken.

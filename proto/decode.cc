@@ -15,8 +15,8 @@ namespace {
 // 1.5e-7).
 std::string float_text(double value) {
   char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value,
-                                    std::chars_format::scientific);
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
   const std::string_view text(buffer, static_cast<std::size_t>(result.ptr - buffer));
   const std::size_t e = text.find('e');
   if (e == std::string_view::npos) return std::string(text);  // inf or nan: no JSON value
@@ -60,7 +60,9 @@ std::string float_text(double value) {
   return out + digits;
 }
 
-std::string integer_text(std::string_view digits) { return "integer `" + std::string(digits) + "`"; }
+std::string integer_text(std::string_view digits) {
+  return "integer `" + std::string(digits) + "`";
+}
 
 template <class U>
 bool decode_unsigned(const json::Value& v, U& out, std::string_view expected, std::string& error) {
@@ -89,7 +91,9 @@ bool decode_unsigned(const json::Value& v, U& out, std::string_view expected, st
 std::string describe(const json::Value& value) {
   struct Describe {
     std::string operator()(std::nullptr_t) const { return "null"; }
-    std::string operator()(bool b) const { return std::string("boolean `") + (b ? "true" : "false") + "`"; }
+    std::string operator()(bool b) const {
+      return std::string("boolean `") + (b ? "true" : "false") + "`";
+    }
     std::string operator()(std::uint64_t u) const { return integer_text(std::to_string(u)); }
     std::string operator()(std::int64_t i) const { return integer_text(std::to_string(i)); }
     std::string operator()(double d) const { return "floating point `" + float_text(d) + "`"; }

@@ -47,7 +47,8 @@ bool decode(const json::Value& v, std::uint16_t& out, std::string& error);  // "
 bool decode(const json::Value& v, std::uint32_t& out, std::string& error);  // "u32"
 bool decode(const json::Value& v, std::uint64_t& out, std::string& error);  // "u64"
 bool decode(const json::Value& v, std::int64_t& out, std::string& error);   // "i64"
-bool decode(const json::Value& v, std::vector<std::string>& out, std::string& error);  // "a sequence"
+bool decode(const json::Value& v, std::vector<std::string>& out,
+            std::string& error);  // "a sequence"
 
 // null (or absent) gives nullopt; anything else decodes as T.
 template <class T>

@@ -287,14 +287,30 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
       return false;
     }
     switch (*escape) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         std::uint16_t unit;
         if (!read_hex4(unit, error)) return false;
@@ -391,8 +407,8 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
   }
   const std::string_view literal = text_.substr(start, index_ - start);
   if (!is_float) {
-    const std::string_view digits = text_.substr(negative ? start + 1 : start,
-                                                 integer_end - (negative ? start + 1 : start));
+    const std::string_view digits =
+        text_.substr(negative ? start + 1 : start, integer_end - (negative ? start + 1 : start));
     std::uint64_t magnitude = 0;
     const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
     if (parsed.ec == std::errc()) {

@@ -43,10 +43,10 @@
 #include <variant>
 #include <vector>
 
-#include "proto/text.h"
 #include "proto/decode.h"
 #include "proto/json_value.h"
 #include "proto/json_writer.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 
@@ -303,8 +303,8 @@ void debug_value(std::string& out, const T& value) {
 namespace detail {
 
 template <auto Member>
-bool decode_member(const json::Value& v, typename MemberOf<Member>::Record& out,
-                   ArrayExcess excess, std::string& error) {
+bool decode_member(const json::Value& v, typename MemberOf<Member>::Record& out, ArrayExcess excess,
+                   std::string& error) {
   return decode_value(v, out.*Member, excess, error);
 }
 

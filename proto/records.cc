@@ -21,9 +21,9 @@ std::span<const Field<TokenInfo>> RecordTable<TokenInfo>::fields() {
 std::span<const Field<TxRecord>> RecordTable<TxRecord>::fields() {
   using R = TxRecord;
   static constexpr Field<R> table[] = {
-      ZORL_FIELD(signature),    ZORL_FIELD(timestamp),  ZORL_FIELD(direction),
+      ZORL_FIELD(signature),    ZORL_FIELD(timestamp),    ZORL_FIELD(direction),
       ZORL_FIELD(amount),       ZORL_FIELD(counterparty), ZORL_FIELD(token_mint),
-      ZORL_FIELD(token_symbol), ZORL_FIELD(memo),       ZORL_FIELD(success)};
+      ZORL_FIELD(token_symbol), ZORL_FIELD(memo),         ZORL_FIELD(success)};
   return table;
 }
 
@@ -36,9 +36,9 @@ std::span<const Field<AddressBookContact>> RecordTable<AddressBookContact>::fiel
 
 std::span<const Field<WcSessionData>> RecordTable<WcSessionData>::fields() {
   using R = WcSessionData;
-  static constexpr Field<R> table[] = {ZORL_FIELD(topic),          ZORL_FIELD(peer_name),
-                                       ZORL_FIELD(peer_url),       ZORL_FIELD(wallet_address),
-                                       ZORL_FIELD(expiry),         ZORL_FIELD(created_at)};
+  static constexpr Field<R> table[] = {ZORL_FIELD(topic),    ZORL_FIELD(peer_name),
+                                       ZORL_FIELD(peer_url), ZORL_FIELD(wallet_address),
+                                       ZORL_FIELD(expiry),   ZORL_FIELD(created_at)};
   return table;
 }
 

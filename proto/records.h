@@ -88,11 +88,11 @@ struct SlkInfoData {
   std::vector<std::string> whitelist;
 };
 
-#define ZORL_PROTO_RECORD_TABLE(Type)                  \
-  template <>                                          \
-  struct RecordTable<Type> {                           \
-    static constexpr std::string_view name = #Type;    \
-    static std::span<const Field<Type>> fields();      \
+#define ZORL_PROTO_RECORD_TABLE(Type)               \
+  template <>                                       \
+  struct RecordTable<Type> {                        \
+    static constexpr std::string_view name = #Type; \
+    static std::span<const Field<Type>> fields();   \
   };
 
 ZORL_PROTO_RECORD_TABLE(WalletInfo)

@@ -46,10 +46,10 @@ ZORL_VARIANT_TABLE(McpRequest, WcDisconnect, "wc_disconnect", ZORL_FIELD(request
 std::span<const Field<TxFilter>> RecordTable<TxFilter>::fields() {
   using R = TxFilter;
   static constexpr Field<R> table[] = {
-      omitted_when_absent(ZORL_FIELD(direction)),    omitted_when_absent(ZORL_FIELD(min_amount)),
-      omitted_when_absent(ZORL_FIELD(max_amount)),   omitted_when_absent(ZORL_FIELD(counterparty)),
-      omitted_when_absent(ZORL_FIELD(token_mint)),   omitted_when_absent(ZORL_FIELD(after)),
-      omitted_when_absent(ZORL_FIELD(before)),       omitted_when_absent(ZORL_FIELD(limit)),
+      omitted_when_absent(ZORL_FIELD(direction)),  omitted_when_absent(ZORL_FIELD(min_amount)),
+      omitted_when_absent(ZORL_FIELD(max_amount)), omitted_when_absent(ZORL_FIELD(counterparty)),
+      omitted_when_absent(ZORL_FIELD(token_mint)), omitted_when_absent(ZORL_FIELD(after)),
+      omitted_when_absent(ZORL_FIELD(before)),     omitted_when_absent(ZORL_FIELD(limit)),
       omitted_when_absent(ZORL_FIELD(offset)),
   };
   return table;

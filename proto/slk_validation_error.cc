@@ -48,8 +48,7 @@ bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
   if (const std::string* text = v.as_string()) return find_tag<Variants>(*text, index, error);
   if (const std::uint64_t* position = v.as_u64()) {
     if (*position >= kVariantCount) {
-      error = invalid_value(describe(v),
-                            "variant index 0 <= i < " + std::to_string(kVariantCount));
+      error = invalid_value(describe(v), "variant index 0 <= i < " + std::to_string(kVariantCount));
       return false;
     }
     index = static_cast<std::size_t>(*position);
@@ -109,7 +108,9 @@ struct Display {
 
 }  // namespace
 
-std::string to_string(const SlkValidationError& error) { return std::visit(Display{}, error.value); }
+std::string to_string(const SlkValidationError& error) {
+  return std::visit(Display{}, error.value);
+}
 
 std::string_view code(const SlkValidationError& error) { return tag_of(error.value); }
 

@@ -68,11 +68,11 @@ struct SlkValidationError {
     std::string recipient;
   };
 
-  using Value = std::variant<TokenNotFound, TokenRevoked, TokenExpired, TokenNotYetValid,
-                             WalletNotInScope, PermissionDenied, AmountExceedsPerTx,
-                             AmountExceedsBudget, RecipientNotWhitelisted, TokenMintNotAllowed,
-                             TokenMintDenied, TokenAmountExceedsPerTx, TokenBudgetExceeded,
-                             TokenRecipientNotWhitelisted>;
+  using Value =
+      std::variant<TokenNotFound, TokenRevoked, TokenExpired, TokenNotYetValid, WalletNotInScope,
+                   PermissionDenied, AmountExceedsPerTx, AmountExceedsBudget,
+                   RecipientNotWhitelisted, TokenMintNotAllowed, TokenMintDenied,
+                   TokenAmountExceedsPerTx, TokenBudgetExceeded, TokenRecipientNotWhitelisted>;
   Value value;
 };
 

@@ -143,13 +143,26 @@ void append_debug_quote(std::string& out, std::string_view text) {
     const std::size_t start = index;
     const std::uint32_t cp = next_code_point(text, index);
     switch (cp) {
-      case '"': out += "\\\""; continue;
-      case '\\': out += "\\\\"; continue;
-      case '\n': out += "\\n"; continue;
-      case '\r': out += "\\r"; continue;
-      case '\t': out += "\\t"; continue;
-      case 0: out += "\\0"; continue;
-      default: break;
+      case '"':
+        out += "\\\"";
+        continue;
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      case '\t':
+        out += "\\t";
+        continue;
+      case 0:
+        out += "\\0";
+        continue;
+      default:
+        break;
     }
     if (is_invisible(cp)) {
       char buffer[16];
@@ -194,12 +207,23 @@ void append_terminal_safe(std::string& out, std::string_view text) {
     const std::size_t start = index;
     const std::uint32_t c = next_code_point(text, index);
     switch (c) {
-      case 0x1B: out += "\\x1b"; continue;
-      case 0x07: out += "\\x07"; continue;
-      case 0x08: out += "\\x08"; continue;
-      case 0x0C: out += "\\x0c"; continue;
-      case 0x7F: out += "\\x7f"; continue;
-      default: break;
+      case 0x1B:
+        out += "\\x1b";
+        continue;
+      case 0x07:
+        out += "\\x07";
+        continue;
+      case 0x08:
+        out += "\\x08";
+        continue;
+      case 0x0C:
+        out += "\\x0c";
+        continue;
+      case 0x7F:
+        out += "\\x7f";
+        continue;
+      default:
+        break;
     }
     if (c >= 0x80 && c <= 0x9F) {
       char buffer[16];

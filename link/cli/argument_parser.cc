@@ -7,8 +7,8 @@
 #include "link/cli/help_text.h"
 #include "link/cli/integer_reading.h"
 #include "link/cli/similarity.h"
-#include "proto/text.h"
 #include "link/cli/usage_error.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -229,7 +229,8 @@ class WordParser {
         }
       }
       std::optional<StyledText> tip;
-      const std::string similar = most_similar_name(proto::to_lossy_utf8(word), possible_values(arg.kind));
+      const std::string similar =
+          most_similar_name(proto::to_lossy_utf8(word), possible_values(arg.kind));
       if (!similar.empty()) tip = similar_names_tip("value", {similar});
       return fail(invalid_value(word, arg, std::move(tip)));
     }
@@ -293,8 +294,8 @@ class WordParser {
 }  // namespace
 
 std::variant<Cli, EarlyExit> parse_words(const CommandSpec& top,
-                                                   const std::vector<std::string>& words,
-                                                   std::string_view program_name) {
+                                         const std::vector<std::string>& words,
+                                         std::string_view program_name) {
   return WordParser(top, words, program_name).run();
 }
 

@@ -25,7 +25,7 @@ struct EarlyExit {
 };
 
 std::variant<Cli, EarlyExit> parse_words(const CommandSpec& top,
-                                                   const std::vector<std::string>& words,
-                                                   std::string_view program_name);
+                                         const std::vector<std::string>& words,
+                                         std::string_view program_name);
 
 }  // namespace zorl::cli

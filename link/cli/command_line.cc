@@ -31,8 +31,8 @@ std::string program_name_from(std::string_view argv0) {
 Cli Cli::parse(int argc, char* argv[]) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const std::string program = argc > 0 && argv[0] ? program_name_from(argv[0])
-                                                  : std::string(kDefaultProgramName);
+  const std::string program =
+      argc > 0 && argv[0] ? program_name_from(argv[0]) : std::string(kDefaultProgramName);
   ParseOutcome outcome = parse_command_line(args, Environment::from_process(), program);
   if (Cli* cli = std::get_if<Cli>(&outcome)) return std::move(*cli);
 

@@ -90,8 +90,8 @@ struct MemberPointer<Member Class::*> {
 // A path of members from a part of the command line to the member an argument fills:
 // mostly one step, two where the member sits in an optional record of the request.
 template <auto... path>
-using PathStart = typename MemberPointer<
-    std::tuple_element_t<0, std::tuple<decltype(path)...>>>::ClassType;
+using PathStart =
+    typename MemberPointer<std::tuple_element_t<0, std::tuple<decltype(path)...>>>::ClassType;
 template <auto... path>
 using PathEnd = typename MemberPointer<
     std::tuple_element_t<sizeof...(path) - 1, std::tuple<decltype(path)...>>>::MemberType;

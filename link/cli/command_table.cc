@@ -70,8 +70,7 @@ std::vector<CommandSpec> wallet_subcommands() {
           {wallet<R::WalletTokenSend>(),
            positional<&R::WalletTokenSend::mint>("mint", "Token mint address"),
            positional<&R::WalletTokenSend::recipient>("recipient", "Recipient address"),
-           positional<&R::WalletTokenSend::amount>("amount",
-                                                   "Amount to send (e.g., \"100.5\")")})),
+           positional<&R::WalletTokenSend::amount>("amount", "Amount to send (e.g., \"100.5\")")})),
       with_slk(leaf<R::WalletSwap>(
           "swap", "Swap tokens via DEX (Jupiter/Raydium)",
           expect<Reply::SwapResult, &Reply::SwapResult::success>(),
@@ -94,27 +93,26 @@ std::vector<CommandSpec> slk_subcommands() {
   using S = Request::RequestSlk;
   return {
       // token_constraints stays empty: the command line has no way to give per-token rules.
-      leaf<S>("request", "Request a new SLK",
-              expect<Reply::SlkCreated, &Reply::SlkCreated::approved>(),
-              {positional<&S::name>("name", "Human-readable name for this SLK"),
-               option<&S::wallet_names>("wallets", "Wallet names to include (comma-separated)"),
-               option<&S::duration_secs>("duration", "Duration in seconds"),
-               option<&S::can_balance>("can_balance", "Permission: can check balance"),
-               option<&S::can_receive>("can_receive", "Permission: can receive (get addresses)"),
-               option<&S::can_send>("can_send", "Permission: can send SOL"),
-               option<&S::can_sign>("can_sign", "Permission: can sign messages"),
-               option<&S::can_send_tokens>("can_send_tokens", "Permission: can send SPL tokens"),
-               option<&S::can_swap>("can_swap", "Permission: can swap tokens via DEX"),
-               option<&S::max_amount_per_tx>("max_amount_per_tx",
-                                             "Max SOL per transaction (e.g., \"0.1\")"),
-               option<&S::total_amount>("total_amount", "Total SOL budget (e.g., \"1.0\")"),
-               option<&S::whitelist>("whitelist",
-                                     "Whitelist of allowed recipient addresses (comma-separated)"),
-               option<&S::allowed_tokens>("allowed_tokens",
-                                          "Allowed token mints (comma-separated)"),
-               option<&S::denied_tokens>("denied_tokens", "Denied token mints (comma-separated)"),
-               option<&S::max_slippage_bps>("max_slippage_bps",
-                                            "Max slippage for swaps in basis points")}),
+      leaf<S>(
+          "request", "Request a new SLK", expect<Reply::SlkCreated, &Reply::SlkCreated::approved>(),
+          {positional<&S::name>("name", "Human-readable name for this SLK"),
+           option<&S::wallet_names>("wallets", "Wallet names to include (comma-separated)"),
+           option<&S::duration_secs>("duration", "Duration in seconds"),
+           option<&S::can_balance>("can_balance", "Permission: can check balance"),
+           option<&S::can_receive>("can_receive", "Permission: can receive (get addresses)"),
+           option<&S::can_send>("can_send", "Permission: can send SOL"),
+           option<&S::can_sign>("can_sign", "Permission: can sign messages"),
+           option<&S::can_send_tokens>("can_send_tokens", "Permission: can send SPL tokens"),
+           option<&S::can_swap>("can_swap", "Permission: can swap tokens via DEX"),
+           option<&S::max_amount_per_tx>("max_amount_per_tx",
+                                         "Max SOL per transaction (e.g., \"0.1\")"),
+           option<&S::total_amount>("total_amount", "Total SOL budget (e.g., \"1.0\")"),
+           option<&S::whitelist>("whitelist",
+                                 "Whitelist of allowed recipient addresses (comma-separated)"),
+           option<&S::allowed_tokens>("allowed_tokens", "Allowed token mints (comma-separated)"),
+           option<&S::denied_tokens>("denied_tokens", "Denied token mints (comma-separated)"),
+           option<&S::max_slippage_bps>("max_slippage_bps",
+                                        "Max slippage for swaps in basis points")}),
       // Not found is a failure in text mode only: as JSON the reply is the answer.
       leaf<Request::GetSlkInfo>(
           "info", "Get SLK info by token", expect<Reply::SlkInfo>(),
@@ -131,13 +129,12 @@ std::vector<CommandSpec> address_book_subcommands() {
   return {
       with_slk(leaf<Request::AddressBookList>("list", "List saved contacts",
                                               expect<Reply::AddressBookEntries>())),
-      with_slk(leaf<A>("add", "Add a contact", expect<Reply::AddressBookEntry>(),
-                       {positional<&A::name>("name", "Contact name"),
-                        positional<&A::address>("address", "Wallet address"),
-                        with_default(
-                            option<&A::network>("network", "Network (default: \"solana\")"),
-                            "solana"),
-                        option<&A::memo>("memo", "Optional memo/note")})),
+      with_slk(leaf<A>(
+          "add", "Add a contact", expect<Reply::AddressBookEntry>(),
+          {positional<&A::name>("name", "Contact name"),
+           positional<&A::address>("address", "Wallet address"),
+           with_default(option<&A::network>("network", "Network (default: \"solana\")"), "solana"),
+           option<&A::memo>("memo", "Optional memo/note")})),
   };
 }
 
@@ -168,11 +165,11 @@ CommandSpec top_level(const Environment& environment) {
           option<&Cli::mode>(
               "mode", "Transport mode for MCP server (backward compat: zorl-link --mode stdio)"),
           option<&Cli::bind>("bind", "Bind address for HTTP mode (used with --mode http)"),
-          with_env(with_default(option<&Cli::socket_path>(
-                                    "socket_path",
-                                    "Unix socket path for communicating with ZORL TUI"),
-                                "/tmp/zorl/zorl.sock"),
-                   Environment::kSocketPathVariable, environment.zorl_socket_path),
+          with_env(
+              with_default(option<&Cli::socket_path>(
+                               "socket_path", "Unix socket path for communicating with ZORL TUI"),
+                           "/tmp/zorl/zorl.sock"),
+              Environment::kSocketPathVariable, environment.zorl_socket_path),
           option<&Cli::json>("json",
                              "Output JSON instead of human-readable text (CLI subcommands only)"),
       });
@@ -182,9 +179,9 @@ CommandSpec top_level(const Environment& environment) {
           "serve", "Start MCP server (stdio or HTTP mode)", Serve{},
           {with_default(option<&Serve::mode>("mode", "Transport mode: stdio (default) or http"),
                         "stdio"),
-           with_default(option<&Serve::bind>(
-                            "bind", "Bind address for HTTP mode (ignored in stdio mode)"),
-                        "0.0.0.0:8000")}),
+           with_default(
+               option<&Serve::bind>("bind", "Bind address for HTTP mode (ignored in stdio mode)"),
+               "0.0.0.0:8000")}),
       group("wallet", "Wallet operations", wallet_subcommands()),
       group("slk", "SLK (Short Lived Key) operations", slk_subcommands()),
       group("address-book", "Address book operations", address_book_subcommands()),

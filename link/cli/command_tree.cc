@@ -123,8 +123,7 @@ std::vector<std::string> CommandSpec::long_names() const {
 }
 
 void add_parser_entries(CommandSpec& command) {
-  command.arguments.push_back(
-      builtin_flag("help", 'h', "Print help", ArgumentAction::PrintHelp));
+  command.arguments.push_back(builtin_flag("help", 'h', "Print help", ArgumentAction::PrintHelp));
   if (command.version) {
     command.arguments.push_back(
         builtin_flag("version", 'V', "Print version", ArgumentAction::PrintVersion));

@@ -31,8 +31,8 @@ enum class ValueKind {
   TransportMode,  // "stdio" or "http"
   Unsigned64,
   Signed64,
-  Unsigned32,     // read as a signed 64-bit number, then range-checked
-  Unsigned16,     // read as a signed 64-bit number, then range-checked
+  Unsigned32,  // read as a signed 64-bit number, then range-checked
+  Unsigned16,  // read as a signed 64-bit number, then range-checked
 };
 
 // One value as read from a word, at the width of its argument's kind (the words of a list
@@ -79,11 +79,11 @@ const std::vector<std::string>& possible_values(ValueKind kind);
 struct CommandSpec {
   std::string name;
   std::string about;
-  std::optional<std::string> version;  // the top level only
-  std::vector<ArgumentSpec> arguments;  // declaration order; -h and -V last
+  std::optional<std::string> version;    // the top level only
+  std::vector<ArgumentSpec> arguments;   // declaration order; -h and -V last
   std::vector<CommandSpec> subcommands;  // declaration order; help last
-  bool requires_subcommand = false;  // alone, the command shows its help instead
-  bool is_help_command = false;       // the parser's own `help` subcommand
+  bool requires_subcommand = false;      // alone, the command shows its help instead
+  bool is_help_command = false;          // the parser's own `help` subcommand
   // What choosing this command puts in the command line, for its arguments to fill in;
   // absent for the top level, the groups and `help`.
   std::optional<Command> yields;

@@ -34,7 +34,7 @@ struct Cli {
   std::optional<std::string> bind{};    // absent when --bind is not given
   std::string socket_path{};            // option, else ZORL_SOCKET_PATH, else the default
   bool json = false;
-  std::optional<Command> command{};     // absent when no subcommand is named
+  std::optional<Command> command{};  // absent when no subcommand is named
 
   // Parses the process's own command line (argv[0] names the program in usage lines).
   // Help, the version and usage errors are printed here and end the process (status 0

@@ -53,8 +53,8 @@ StyledText option_label(const ArgumentSpec& arg, bool align_with_short_forms) {
 StyledText option_help(const ArgumentSpec& arg) {
   StyledText help(arg.help);
   if (arg.env) {
-    help.append(" [env: " + arg.env->name + "=" + proto::to_lossy_utf8(arg.env->value.value_or("")) +
-                "]");
+    help.append(" [env: " + arg.env->name + "=" +
+                proto::to_lossy_utf8(arg.env->value.value_or("")) + "]");
   }
   if (arg.default_value && arg.kind != ValueKind::Flag) {
     help.append(" [default: " + *arg.default_value + "]");

@@ -56,8 +56,8 @@ IntegerReading<std::int64_t> read_signed_64_in_range(std::string_view word, std:
   IntegerReading<std::int64_t> reading = read_signed_64(word);
   if (const auto* number = std::get_if<std::int64_t>(&reading)) {
     if (*number < min || *number > max) {
-      return std::to_string(*number) + " is not in " + std::to_string(min) + "..=" +
-             std::to_string(max);
+      return std::to_string(*number) + " is not in " + std::to_string(min) +
+             "..=" + std::to_string(max);
     }
   }
   return reading;

@@ -4,8 +4,7 @@
 
 namespace zorl::cli {
 
-int run_cli(const Command& command, const std::string& socket_path, bool json,
-            OutputSink& sink) {
+int run_cli(const Command& command, const std::string& socket_path, bool json, OutputSink& sink) {
   const auto* chosen = std::get_if<Subcommand>(&command);
   if (!chosen) {
     (void)sink.write(Stream::Err, "internal error: serve handled in main\n");

@@ -18,7 +18,6 @@ inline constexpr int kInternalErrorStatus = 101;
 int run_cli(const Command& command, const std::string& socket_path, bool json);
 
 // The same, writing through `sink`.
-int run_cli(const Command& command, const std::string& socket_path, bool json,
-            OutputSink& sink);
+int run_cli(const Command& command, const std::string& socket_path, bool json, OutputSink& sink);
 
 }  // namespace zorl::cli

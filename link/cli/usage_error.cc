@@ -17,9 +17,13 @@ StyledText quoted(std::string_view text, Style style) {
   return out.append(text, style).append("'");
 }
 
-StyledText quoted_word(std::string_view word) { return quoted(proto::to_lossy_utf8(word), Style::Invalid); }
+StyledText quoted_word(std::string_view word) {
+  return quoted(proto::to_lossy_utf8(word), Style::Invalid);
+}
 
-StyledText quoted_argument(const ArgumentSpec& arg) { return quoted(arg.display(), Style::Literal); }
+StyledText quoted_argument(const ArgumentSpec& arg) {
+  return quoted(arg.display(), Style::Literal);
+}
 
 }  // namespace
 

@@ -28,9 +28,7 @@ constexpr std::size_t kReadBufferSize = 8192;
 TuiError io_error(std::string text) { return {TuiError::Kind::Io, std::move(text)}; }
 
 // The system's text for an error number, as the OS error display reads.
-TuiError os_error(int code) {
-  return io_error(proto::os_error_text(code));
-}
+TuiError os_error(int code) { return io_error(proto::os_error_text(code)); }
 
 TuiError os_error(const boost::system::error_code& ec) {
   if (ec.category() == asio::error::get_system_category()) return os_error(ec.value());
@@ -64,8 +62,8 @@ std::optional<TuiError> connect(stream_protocol::socket& socket, const std::stri
   if (!ec) socket.native_non_blocking(true, ec);
   if (ec) return os_error(ec);
   const stream_protocol::endpoint endpoint(path);
-  if (::connect(socket.native_handle(), endpoint.data(),
-                static_cast<socklen_t>(endpoint.size())) != 0) {
+  if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) !=
+      0) {
     return os_error(errno);
   }
   return std::nullopt;
@@ -211,13 +209,11 @@ asio::awaitable<TuiResult> send_line(std::string socket_path, RequestLine line) 
 
 }  // namespace
 
-asio::awaitable<TuiResult> send_request(std::string socket_path,
-                                        const proto::McpRequest& request) {
+asio::awaitable<TuiResult> send_request(std::string socket_path, const proto::McpRequest& request) {
   return send_line(std::move(socket_path), plain_request(request));
 }
 
-asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path,
-                                                 proto::McpRequest request,
+asio::awaitable<TuiResult> send_request_with_slk(std::string socket_path, proto::McpRequest request,
                                                  std::optional<std::string> slk) {
   return send_line(std::move(socket_path), request_with_slk(request, slk));
 }

@@ -37,9 +37,8 @@ AnswerView AnswerStream::view() const {
 
 void AnswerStream::publish() {
   if (!consumer_) return;
-  ring_with(consumer_->bell, [consumer = consumer_, view = view()]() mutable {
-    consumer->view = std::move(view);
-  });
+  ring_with(consumer_->bell,
+            [consumer = consumer_, view = view()]() mutable { consumer->view = std::move(view); });
 }
 
 }  // namespace zorl::http

@@ -2,8 +2,7 @@
 
 namespace zorl::http {
 
-Response make_response(beast_http::status status, std::string_view content_type,
-                       std::string body) {
+Response make_response(beast_http::status status, std::string_view content_type, std::string body) {
   Response response{status, 11};
   response.set(beast_http::field::content_type, content_type);
   response.body() = std::move(body);

@@ -18,8 +18,7 @@ using Response = beast_http::response<beast_http::string_body>;
 using ResponseHead = beast_http::response<beast_http::empty_body>;
 
 // A response with this status, content type and body.
-Response make_response(beast_http::status status, std::string_view content_type,
-                       std::string body);
+Response make_response(beast_http::status status, std::string_view content_type, std::string body);
 
 // A response with this status and no body.
 Response empty_response(beast_http::status status);

@@ -91,8 +91,7 @@ HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options op
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
-  asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(life)),
-                 [](std::exception_ptr) {});
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(life)), [](std::exception_ptr) {});
 }
 
 void HttpServer::shutdown() {

@@ -68,8 +68,7 @@ constexpr std::string_view kNotAcceptableGet =
     "Not Acceptable: Client must accept text/event-stream";
 constexpr std::string_view kUnsupportedMediaType =
     "Unsupported Media Type: Content-Type must be application/json";
-constexpr std::string_view kSessionIdRequired =
-    "Bad Request: Mcp-Session-Id header is required";
+constexpr std::string_view kSessionIdRequired = "Bad Request: Mcp-Session-Id header is required";
 constexpr std::string_view kSessionNotFound = "Session not found";
 constexpr std::string_view kHandshakeFailed = "Bad Request: ";
 constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
@@ -182,14 +181,14 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
   co_await deliver(std::move(session), fresh, *form, request.body(), sink);
 }
 
-asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session,
-                                          bool fresh, AnswerForm form, const std::string& text,
+asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session, bool fresh,
+                                          AnswerForm form, const std::string& text,
                                           ResponseSink& sink) {
   auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
-  StreamableSession::Submitted taken = co_await on_loop(
-      session->loop(), [&] { return session->submit(text, consumer, resumable); });
+  StreamableSession::Submitted taken =
+      co_await on_loop(session->loop(), [&] { return session->submit(text, consumer, resumable); });
   consumer->view = std::move(taken.view);
   const AnswerView& view = consumer->view;
 
@@ -339,8 +338,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
 asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSession>& session,
                                               ResponseSink& sink) {
   auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
-  bool listening =
-      co_await on_loop(session->loop(), [&] { return session->listen(consumer); });
+  bool listening = co_await on_loop(session->loop(), [&] { return session->listen(consumer); });
   if (!listening) {
     co_await sink.send(refusal(status::not_found, kSessionNotFound));
     co_return;

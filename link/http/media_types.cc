@@ -55,8 +55,8 @@ Acceptance acceptance(std::string_view accept, std::string_view type) {
     if (specificity <= best_specificity) continue;
 
     double quality = 1;
-    std::string_view params = semicolon == std::string_view::npos ? std::string_view()
-                                                                   : item.substr(semicolon + 1);
+    std::string_view params =
+        semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
     while (!params.empty()) {
       auto next = params.find(';');
       std::string param = lower(trim(params.substr(0, next)));

@@ -15,9 +15,9 @@ constexpr std::string_view kHealthPath = "/health";
 constexpr std::string_view kMcpPath = "/mcp";
 
 bool is_mcp_path(std::string_view path) {
-  return path == kMcpPath || (path.size() > kMcpPath.size() &&
-                              path.compare(0, kMcpPath.size(), kMcpPath) == 0 &&
-                              path[kMcpPath.size()] == '/');
+  return path == kMcpPath ||
+         (path.size() > kMcpPath.size() && path.compare(0, kMcpPath.size(), kMcpPath) == 0 &&
+          path[kMcpPath.size()] == '/');
 }
 
 // The health check needs no session: it answers as long as the server runs.
@@ -27,8 +27,7 @@ Response health() {
 
 }  // namespace
 
-boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink,
-                                   McpService& mcp) {
+boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink, McpService& mcp) {
   std::string_view path = target_path(request);
   if (path == kHealthPath) {
     if (request.method() == beast_http::verb::get) {

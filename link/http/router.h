@@ -11,7 +11,6 @@ namespace zorl::http {
 
 class McpService;
 
-boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink,
-                                   McpService& mcp);
+boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink, McpService& mcp);
 
 }  // namespace zorl::http

@@ -57,8 +57,8 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   // A handler that throws costs its own task only; its loop goes on.
   mcp::Runtime runtime([](std::exception_ptr) {});
   asio::io_context& home = runtime.next();
-  auto bound = bind_listener(home.get_executor(),
-                             std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));
+  auto bound =
+      bind_listener(home.get_executor(), std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));
   if (auto* error = std::get_if<ServeError>(&bound)) return *error;
   auto& acceptor = std::get<asio::ip::tcp::acceptor>(bound);
 

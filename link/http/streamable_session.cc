@@ -22,8 +22,8 @@ StreamableSession::Submitted StreamableSession::submit(std::string_view text,
     return {number, stream->attach(std::move(consumer)), std::nullopt};
   }
   std::weak_ptr<StreamableSession> self = weak_from_this();
-  Intake intake = session_.receive(
-      text, [self, stream, resumable](std::optional<std::string> answer) {
+  Intake intake =
+      session_.receive(text, [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
         stream->answer(std::move(answer), !session || session->closed_);
         // Handed over: from now on the consumer keeps it, until it could not write it.

@@ -19,7 +19,9 @@ std::string_view trim(std::string_view text) {
 
 bool equals_ignoring_case(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           auto lower = [](char c) {
+             return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+           };
            return lower(x) == lower(y);
          });
 }
@@ -149,7 +151,8 @@ void Filter::rebuild_rules() {
   most_verbose_ = LevelFilter::Off;
   for (const auto& directive : directives_) {
     if (directive.has_span_conditions()) continue;
-    rules_.push_back({directive.target.value_or(""), directive.target.has_value(), directive.level});
+    rules_.push_back(
+        {directive.target.value_or(""), directive.target.has_value(), directive.level});
     most_verbose_ = std::max(most_verbose_, directive.level);
   }
   // Same-selector directives were replaced, so no two rules share a prefix.

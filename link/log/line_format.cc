@@ -2,7 +2,6 @@
 
 #include <time.h>
 
-
 #include "proto/text.h"
 
 namespace zorl::log {
@@ -16,22 +15,32 @@ constexpr std::string_view kItalic = "\x1b[3m";
 
 std::string_view level_name(Level level) {
   switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return " INFO";
-    case Level::Warn: return " WARN";
-    case Level::Error: return "ERROR";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return " INFO";
+    case Level::Warn:
+      return " WARN";
+    case Level::Error:
+      return "ERROR";
   }
   return "ERROR";
 }
 
 std::string_view level_colour(Level level) {
   switch (level) {
-    case Level::Trace: return "\x1b[35m";  // purple
-    case Level::Debug: return "\x1b[34m";  // blue
-    case Level::Info: return "\x1b[32m";   // green
-    case Level::Warn: return "\x1b[33m";   // yellow
-    case Level::Error: return "\x1b[31m";  // red
+    case Level::Trace:
+      return "\x1b[35m";  // purple
+    case Level::Debug:
+      return "\x1b[34m";  // blue
+    case Level::Info:
+      return "\x1b[32m";  // green
+    case Level::Warn:
+      return "\x1b[33m";  // yellow
+    case Level::Error:
+      return "\x1b[31m";  // red
   }
   return "\x1b[31m";
 }
@@ -55,7 +64,8 @@ void append_time(std::string& out, std::optional<TimePoint> time) {
   // Written digit by digit: formatting through printf cost more than the rest of a line.
   char text[27];
   auto put = [&text](std::size_t at, long long value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    for (int i = digits - 1; i >= 0; --i, value /= 10)
+      text[at + i] = static_cast<char>('0' + value % 10);
   };
   put(0, year, 4);
   text[4] = '-';
@@ -98,8 +108,8 @@ std::string format_line(std::optional<TimePoint> time, Level level, std::string_
 }
 
 void append_line(std::string& line, std::optional<TimePoint> time, Level level,
-                 std::string_view target, std::string_view message,
-                 std::span<const Field> fields, bool colour) {
+                 std::string_view target, std::string_view message, std::span<const Field> fields,
+                 bool colour) {
   if (colour) line += kDim;
   append_time(line, time);
   if (colour) line += kReset;

@@ -22,8 +22,8 @@ std::optional<TimePoint> system_clock_now();
 
 // Appends the complete line, line feed included.
 void append_line(std::string& line, std::optional<TimePoint> time, Level level,
-                 std::string_view target, std::string_view message,
-                 std::span<const Field> fields, bool colour);
+                 std::string_view target, std::string_view message, std::span<const Field> fields,
+                 bool colour);
 
 // The complete line, line feed included.
 std::string format_line(std::optional<TimePoint> time, Level level, std::string_view target,

@@ -72,7 +72,7 @@ class LineOutput {
   const int fd_;
   const Warning warning_;
   mutable std::mutex mutex_;
-  std::string queue_;          // whole lines, the first possibly partly written already
+  std::string queue_;           // whole lines, the first possibly partly written already
   std::size_t queue_sent_ = 0;  // bytes of queue_ already written
   std::uint64_t dropped_ = 0;
   std::uint64_t unreported_ = 0;

@@ -13,11 +13,11 @@ thread_local Batch* t_batch = nullptr;
 }  // namespace
 
 Logger::Logger(Config config)
-    : config_(std::move(config)),
-      output_(config_.fd, [this](std::uint64_t dropped) {
+    : config_(std::move(config)), output_(config_.fd, [this](std::uint64_t dropped) {
         const auto time = config_.clock ? config_.clock() : std::nullopt;
-        return format_line(time, Level::Warn, kMain, std::to_string(dropped) + std::string(kDroppedLines),
-                           {}, config_.colour);
+        return format_line(time, Level::Warn, kMain,
+                           std::to_string(dropped) + std::string(kDroppedLines), {},
+                           config_.colour);
       }) {}
 
 void Logger::event(Level level, std::string_view target, std::string_view message,

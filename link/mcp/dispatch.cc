@@ -19,12 +19,11 @@ bool member_is(const json& object, const char* name, bool (json::*kind)() const)
   return it != object.end() && ((*it).*kind)();
 }
 
-bool optional_object(const std::optional<json>& params) {
-  return !params || params->is_object();
-}
+bool optional_object(const std::optional<json>& params) { return !params || params->is_object(); }
 
 bool is_paged_list_params(const std::optional<json>& params) {
-  return !params || (params->is_object() && optional_member_is(*params, "cursor", &json::is_string));
+  return !params ||
+         (params->is_object() && optional_member_is(*params, "cursor", &json::is_string));
 }
 
 bool is_tool_call_params(const std::optional<json>& params) {
@@ -39,10 +38,10 @@ bool is_completion_params(const std::optional<json>& params) {
   auto argument = params->find("argument");
   if (ref == params->end() || !ref->is_object()) return false;
   if (argument == params->end() || !argument->is_object()) return false;
-  bool prompt_ref = ref->value("type", json()) == "ref/prompt" &&
-                    member_is(*ref, "name", &json::is_string);
-  bool resource_ref = ref->value("type", json()) == "ref/resource" &&
-                      member_is(*ref, "uri", &json::is_string);
+  bool prompt_ref =
+      ref->value("type", json()) == "ref/prompt" && member_is(*ref, "name", &json::is_string);
+  bool resource_ref =
+      ref->value("type", json()) == "ref/resource" && member_is(*ref, "uri", &json::is_string);
   return (prompt_ref || resource_ref) && member_is(*argument, "name", &json::is_string) &&
          member_is(*argument, "value", &json::is_string);
 }

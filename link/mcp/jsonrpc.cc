@@ -50,9 +50,7 @@ class BoundedDomReader {
   int depth_ = 0;
 };
 
-bool is_request_id(const json& value) {
-  return value.is_string() || value.is_number_integer();
-}
+bool is_request_id(const json& value) { return value.is_string() || value.is_number_integer(); }
 
 // "params" absent and "params": null read the same. Moved out of a message that is not
 // const: the arguments of a tool call may be large.

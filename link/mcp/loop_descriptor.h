@@ -46,7 +46,7 @@ class LoopDescriptor {
   struct Watch;
   boost::asio::io_context& io_;
   int fd_;
-  int saved_flags_ = 0;  // the file status flags found, restored when a watch ends
+  int saved_flags_ = 0;           // the file status flags found, restored when a watch ends
   std::unique_ptr<Watch> watch_;  // null when the loop cannot watch the descriptor
 };
 

@@ -8,8 +8,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
-#include "link/log/logger.h"
 #include "link/log/install.h"
+#include "link/log/logger.h"
 
 namespace zorl::mcp {
 
@@ -50,9 +50,12 @@ class LoopLog {
       armed_ = false;
       if (ec) return;
       switch (batch_->flush()) {
-        case log::Backlog::None: return;
-        case log::Backlog::Moving: return arm(kLogMovingDelay);
-        case log::Backlog::Stuck: return arm(kLogStuckDelay);
+        case log::Backlog::None:
+          return;
+        case log::Backlog::Moving:
+          return arm(kLogMovingDelay);
+        case log::Backlog::Stuck:
+          return arm(kLogStuckDelay);
       }
     });
   }

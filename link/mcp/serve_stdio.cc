@@ -143,9 +143,10 @@ class StdioSession {
       if (over_) break;
       if (n <= 0) {
         if (n == 0 && !discarding && !line.empty()) take(line);
-        streams_over(n == 0 ? std::nullopt
-                            : std::optional<ServeError>(ServeError{
-                                  ServeError::Kind::Io, proto::os_error_text(static_cast<int>(-n))}));
+        streams_over(n == 0
+                         ? std::nullopt
+                         : std::optional<ServeError>(ServeError{
+                               ServeError::Kind::Io, proto::os_error_text(static_cast<int>(-n))}));
         break;
       }
       std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
@@ -214,8 +215,8 @@ class StdioSession {
     try {
       if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
         over_ = true;
-        ending_.finish(ServeError{ServeError::Kind::Initialize,
-                                  session_->failure().value_or(std::string())});
+        ending_.finish(
+            ServeError{ServeError::Kind::Initialize, session_->failure().value_or(std::string())});
       }
     } catch (...) {
       over_ = true;

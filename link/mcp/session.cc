@@ -200,9 +200,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   void abandon(Pending& entry) {
     if (entry.finished || entry.abandoned) return;
     entry.abandoned = true;
-    asio::post(io, [signal = entry.signal] {
-      signal->emit(asio::cancellation_type::terminal);
-    });
+    asio::post(io, [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
   }
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of
@@ -224,12 +222,10 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     // The task's frame holds its completion handler: the answer's id and destination wait
     // in the table instead.
     asio::co_spawn(
-        io,
-        server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
+        io, server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
         asio::bind_cancellation_slot(
-            signal->slot(),
-            [self = shared_from_this(), serial](std::exception_ptr error,
-                                                tools::CallOutcome outcome) {
+            signal->slot(), [self = shared_from_this(), serial](std::exception_ptr error,
+                                                                tools::CallOutcome outcome) {
               self->finish(serial, error, std::move(outcome));
             }));
   }

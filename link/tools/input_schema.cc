@@ -9,12 +9,18 @@ namespace {
 
 // Keywords whose value is one subschema, and those whose value holds several (an object of
 // named subschemas or an array of them).
-constexpr std::array<std::string_view, 9> kSingleSubschema = {
-    "not", "if", "then", "else", "contains", "propertyNames", "additionalProperties",
-    "additionalItems", "items"};
+constexpr std::array<std::string_view, 9> kSingleSubschema = {"not",
+                                                              "if",
+                                                              "then",
+                                                              "else",
+                                                              "contains",
+                                                              "propertyNames",
+                                                              "additionalProperties",
+                                                              "additionalItems",
+                                                              "items"};
 constexpr std::array<std::string_view, 8> kSeveralSubschemas = {
-    "properties", "patternProperties", "$defs", "definitions",
-    "anyOf",      "allOf",             "oneOf", "prefixItems"};
+    "properties", "patternProperties", "$defs", "definitions", "anyOf", "allOf",
+    "oneOf",      "prefixItems"};
 
 void rewrite_schema(nlohmann::json& schema);
 

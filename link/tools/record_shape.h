@@ -26,10 +26,10 @@ class SchemaDefinitions;
 
 template <class Record>
 struct MemberShape {
-  proto::Field<Record> field;    // name, presence and decoder
-  std::string_view description;  // empty: none
+  proto::Field<Record> field;                                // name, presence and decoder
+  std::string_view description;                              // empty: none
   nlohmann::json (*schema)(SchemaDefinitions& definitions);  // before the nullable rewriting
-  nlohmann::json (*default_value)();                          // for a defaulted member
+  nlohmann::json (*default_value)();                         // for a defaulted member
 };
 
 template <class Record>
@@ -181,7 +181,7 @@ constexpr auto optional_member(std::string_view name, std::string_view descripti
 
 // A member that takes its type's empty value (false, [], {}) when absent.
 template <auto Pointer>
-  requires requires { SchemaForm<typename MemberPointer<Pointer>::Type>::default_value(); }
+requires requires { SchemaForm<typename MemberPointer<Pointer>::Type>::default_value(); }
 constexpr auto defaulted_member(std::string_view name, std::string_view description = {}) {
   return member<Pointer>(name, Presence::Defaulted, description);
 }

@@ -121,8 +121,9 @@ std::string address_book_list_text(const Response::AddressBookEntries& reply) {
 }
 
 std::string address_book_add_text(const Response::AddressBookEntry& reply) {
-  std::string text = "Contact added (id: " + std::to_string(reply.id) + "):\n  Name: " +
-                     reply.name + "\n  Address: " + reply.address + "\n  Network: " + reply.network;
+  std::string text = "Contact added (id: " + std::to_string(reply.id) +
+                     "):\n  Name: " + reply.name + "\n  Address: " + reply.address +
+                     "\n  Network: " + reply.network;
   if (reply.memo) text += "\n  Memo: " + *reply.memo;
   return text;
 }
@@ -154,9 +155,8 @@ std::string get_slk_info_text(const Response::SlkInfo& reply) {
   }
   text += "\nPermissions:\n";
   const std::pair<std::string_view, bool> permissions[] = {
-      {"Balance", info.can_balance},         {"Receive", info.can_receive},
-      {"Send", info.can_send},               {"Sign", info.can_sign},
-      {"Send tokens", info.can_send_tokens}, {"Swap", info.can_swap},
+      {"Balance", info.can_balance}, {"Receive", info.can_receive},         {"Send", info.can_send},
+      {"Sign", info.can_sign},       {"Send tokens", info.can_send_tokens}, {"Swap", info.can_swap},
   };
   for (const auto& [label, flag] : permissions) {
     text += "  - ";

@@ -15,9 +15,10 @@ constexpr LoggedMember<Input> kWalletField[] = {{"wallet", &Input::wallet}};
 
 constexpr Tool<WalletReceiveInput, Response::WalletAddress> kWalletReceive{
     .name = "wallet_receive",
-    .description = "Get wallet receive address for receiving funds. Use wallet ID from "
-                   "wallet_list (4-char short ID) or wallet name. Supports SLK for autonomous "
-                   "execution.",
+    .description =
+        "Get wallet receive address for receiving funds. Use wallet ID from "
+        "wallet_list (4-char short ID) or wallet name. Supports SLK for autonomous "
+        "execution.",
     .slk = &WalletReceiveInput::slk,
     .request = [](const WalletReceiveInput& in, std::string id) -> Request {
       return {Request::WalletReceive{std::move(id), in.wallet}};
@@ -35,9 +36,10 @@ constexpr LoggedMember<WalletSendInput> kWalletSendLogged[] = {
 };
 constexpr Tool<WalletSendInput, Response::TransactionResult> kWalletSend{
     .name = "wallet_send",
-    .description = "Send funds from a wallet. Use wallet ID from wallet_list (4-char short ID) "
-                   "or wallet name. Requires password approval via TUI, or use SLK for "
-                   "autonomous execution.",
+    .description =
+        "Send funds from a wallet. Use wallet ID from wallet_list (4-char short ID) "
+        "or wallet name. Requires password approval via TUI, or use SLK for "
+        "autonomous execution.",
     .slk = &WalletSendInput::slk,
     .request = [](const WalletSendInput& in, std::string id) -> Request {
       return {Request::WalletSend{std::move(id), in.wallet, in.recipient, in.amount}};
@@ -50,8 +52,9 @@ constexpr Tool<WalletSendInput, Response::TransactionResult> kWalletSend{
 
 constexpr Tool<WalletListInput, Response::WalletList> kWalletList{
     .name = "wallet_list",
-    .description = "List available wallets. Requires TUI approval (user selects which wallets "
-                   "to expose). With SLK, returns only permitted wallets immediately.",
+    .description =
+        "List available wallets. Requires TUI approval (user selects which wallets "
+        "to expose). With SLK, returns only permitted wallets immediately.",
     .slk = &WalletListInput::slk,
     .request = [](const WalletListInput&, std::string id) -> Request {
       return {Request::WalletList{std::move(id)}};
@@ -65,8 +68,9 @@ constexpr LoggedMember<RequestSlkInput> kRequestSlkLogged[] = {
 };
 constexpr Tool<RequestSlkInput, Response::SlkCreated> kRequestSlk{
     .name = "request_slk",
-    .description = "Request creation of a Short Lived Key (SLK) for autonomous wallet "
-                   "operations. The TUI will prompt the user for approval.",
+    .description =
+        "Request creation of a Short Lived Key (SLK) for autonomous wallet "
+        "operations. The TUI will prompt the user for approval.",
     .request = [](const RequestSlkInput& in, std::string id) -> Request {
       return {Request::RequestSlk{
           .request_id = std::move(id),
@@ -96,9 +100,10 @@ constexpr Tool<RequestSlkInput, Response::SlkCreated> kRequestSlk{
 
 constexpr Tool<GetSlkInfoInput, Response::SlkInfo> kGetSlkInfo{
     .name = "get_slk_info",
-    .description = "Get information about an SLK token: status, remaining budget, expiry, "
-                   "permitted wallets, permissions, and whitelist. Does not require TUI "
-                   "approval.",
+    .description =
+        "Get information about an SLK token: status, remaining budget, expiry, "
+        "permitted wallets, permissions, and whitelist. Does not require TUI "
+        "approval.",
     .request = [](const GetSlkInfoInput& in, std::string id) -> Request {
       return {Request::GetSlkInfo{std::move(id), in.token}};
     },
@@ -108,9 +113,10 @@ constexpr Tool<GetSlkInfoInput, Response::SlkInfo> kGetSlkInfo{
 
 constexpr Tool<WalletTokenListInput, Response::TokenList> kWalletTokenList{
     .name = "wallet_token_list",
-    .description = "List SPL tokens in a wallet. Returns mint address, symbol, name, balance, "
-                   "and decimals for each token. Use wallet ID from wallet_list (4-char short "
-                   "ID) or wallet name. Supports SLK for autonomous execution.",
+    .description =
+        "List SPL tokens in a wallet. Returns mint address, symbol, name, balance, "
+        "and decimals for each token. Use wallet ID from wallet_list (4-char short "
+        "ID) or wallet name. Supports SLK for autonomous execution.",
     .slk = &WalletTokenListInput::slk,
     .request = [](const WalletTokenListInput& in, std::string id) -> Request {
       return {Request::WalletTokenList{std::move(id), in.wallet}};
@@ -129,14 +135,14 @@ constexpr LoggedMember<WalletTokenSendInput> kWalletTokenSendLogged[] = {
 };
 constexpr Tool<WalletTokenSendInput, Response::TokenTransactionResult> kWalletTokenSend{
     .name = "wallet_token_send",
-    .description = "Send SPL tokens from a wallet. Use wallet ID from wallet_list (4-char short "
-                   "ID) or wallet name. Provide token mint address, recipient address, and "
-                   "amount. Requires password approval via TUI, or use SLK for autonomous "
-                   "execution.",
+    .description =
+        "Send SPL tokens from a wallet. Use wallet ID from wallet_list (4-char short "
+        "ID) or wallet name. Provide token mint address, recipient address, and "
+        "amount. Requires password approval via TUI, or use SLK for autonomous "
+        "execution.",
     .slk = &WalletTokenSendInput::slk,
     .request = [](const WalletTokenSendInput& in, std::string id) -> Request {
-      return {Request::WalletTokenSend{std::move(id), in.wallet, in.mint, in.recipient,
-                                       in.amount}};
+      return {Request::WalletTokenSend{std::move(id), in.wallet, in.mint, in.recipient, in.amount}};
     },
     .logged = kWalletTokenSendLogged,
     .logged_on_error = 1,
@@ -146,9 +152,10 @@ constexpr Tool<WalletTokenSendInput, Response::TokenTransactionResult> kWalletTo
 
 constexpr Tool<WalletDetailsInput, Response::WalletDetails> kWalletDetails{
     .name = "wallet_details",
-    .description = "Get wallet details (name, address, network). Use wallet ID from "
-                   "wallet_list (4-char short ID) or wallet name. Requires TUI approval or SLK "
-                   "with can_balance permission.",
+    .description =
+        "Get wallet details (name, address, network). Use wallet ID from "
+        "wallet_list (4-char short ID) or wallet name. Requires TUI approval or SLK "
+        "with can_balance permission.",
     .slk = &WalletDetailsInput::slk,
     .request = [](const WalletDetailsInput& in, std::string id) -> Request {
       return {Request::WalletDetails{std::move(id), in.wallet}};
@@ -161,9 +168,10 @@ constexpr Tool<WalletDetailsInput, Response::WalletDetails> kWalletDetails{
 
 constexpr Tool<WalletBalanceInput, Response::WalletBalance> kWalletBalance{
     .name = "wallet_balance",
-    .description = "Get wallet SOL and token balances. Triggers an RPC refresh. Use wallet ID "
-                   "from wallet_list (4-char short ID) or wallet name. Requires TUI approval or "
-                   "SLK with can_balance permission.",
+    .description =
+        "Get wallet SOL and token balances. Triggers an RPC refresh. Use wallet ID "
+        "from wallet_list (4-char short ID) or wallet name. Requires TUI approval or "
+        "SLK with can_balance permission.",
     .slk = &WalletBalanceInput::slk,
     .request = [](const WalletBalanceInput& in, std::string id) -> Request {
       return {Request::WalletBalance{std::move(id), in.wallet}};
@@ -176,17 +184,18 @@ constexpr Tool<WalletBalanceInput, Response::WalletBalance> kWalletBalance{
 
 constexpr Tool<WalletTransactionsInput, Response::WalletTransactions> kWalletTransactions{
     .name = "wallet_transactions",
-    .description = "Get transaction history for a wallet. Supports filtering by direction "
-                   "(sent/received), amount range, counterparty, token mint, time window, and "
-                   "pagination. Requires TUI approval or SLK with can_balance permission.",
+    .description =
+        "Get transaction history for a wallet. Supports filtering by direction "
+        "(sent/received), amount range, counterparty, token mint, time window, and "
+        "pagination. Requires TUI approval or SLK with can_balance permission.",
     .slk = &WalletTransactionsInput::slk,
     .request = [](const WalletTransactionsInput& in, std::string id) -> Request {
       std::optional<proto::TxFilter> filter;
       if (in.filter) {
         const TxFilterInput& f = *in.filter;
-        filter = proto::TxFilter{f.direction,  f.min_amount, f.max_amount,
-                                 f.counterparty, f.token_mint, f.after,
-                                 f.before,     f.limit,      f.offset};
+        filter =
+            proto::TxFilter{f.direction, f.min_amount, f.max_amount, f.counterparty, f.token_mint,
+                            f.after,     f.before,     f.limit,      f.offset};
       }
       return {Request::WalletTransactions{std::move(id), in.wallet, std::move(filter)}};
     },
@@ -198,9 +207,10 @@ constexpr Tool<WalletTransactionsInput, Response::WalletTransactions> kWalletTra
 
 constexpr Tool<AddressBookListInput, Response::AddressBookEntries> kAddressBookList{
     .name = "address_book_list",
-    .description = "List saved address book contacts. Requires TUI approval or SLK with "
-                   "can_balance permission. With SLK, returns only contacts visible to the SLK "
-                   "address scope.",
+    .description =
+        "List saved address book contacts. Requires TUI approval or SLK with "
+        "can_balance permission. With SLK, returns only contacts visible to the SLK "
+        "address scope.",
     .slk = &AddressBookListInput::slk,
     .request = [](const AddressBookListInput&, std::string id) -> Request {
       return {Request::AddressBookList{std::move(id)}};
@@ -215,8 +225,9 @@ constexpr LoggedMember<AddressBookAddInput> kAddressBookAddLogged[] = {
 };
 constexpr Tool<AddressBookAddInput, Response::AddressBookEntry> kAddressBookAdd{
     .name = "address_book_add",
-    .description = "Add a contact to the address book. Requires TUI approval or SLK with "
-                   "can_send permission. The contact is added globally.",
+    .description =
+        "Add a contact to the address book. Requires TUI approval or SLK with "
+        "can_send permission. The contact is added globally.",
     .slk = &AddressBookAddInput::slk,
     .request = [](const AddressBookAddInput& in, std::string id) -> Request {
       // Contacts without a network are Solana ones.
@@ -231,8 +242,9 @@ constexpr Tool<AddressBookAddInput, Response::AddressBookEntry> kAddressBookAdd{
 
 constexpr Tool<SlkRevokeInput, Response::SlkRevoked> kSlkRevoke{
     .name = "slk_revoke",
-    .description = "Revoke an active SLK by its token. Always allowed without TUI approval "
-                   "(permission-reducing operation).",
+    .description =
+        "Revoke an active SLK by its token. Always allowed without TUI approval "
+        "(permission-reducing operation).",
     .request = [](const SlkRevokeInput& in, std::string id) -> Request {
       return {Request::SlkRevoke{std::move(id), in.token}};
     },
@@ -248,10 +260,11 @@ constexpr LoggedMember<WalletSwapInput> kWalletSwapLogged[] = {
 };
 constexpr Tool<WalletSwapInput, Response::SwapResult> kWalletSwap{
     .name = "wallet_swap",
-    .description = "Swap tokens via DEX (Jupiter/Raydium). Provide input and output tokens as "
-                   "mint addresses or symbols (SOL, USDC, BONK, etc.). The TUI fetches a quote, "
-                   "shows a preview, and executes the swap. Requires TUI approval or SLK with "
-                   "can_swap permission. Swaps count against the SLK's SOL budget.",
+    .description =
+        "Swap tokens via DEX (Jupiter/Raydium). Provide input and output tokens as "
+        "mint addresses or symbols (SOL, USDC, BONK, etc.). The TUI fetches a quote, "
+        "shows a preview, and executes the swap. Requires TUI approval or SLK with "
+        "can_swap permission. Swaps count against the SLK's SOL budget.",
     .slk = &WalletSwapInput::slk,
     .request = [](const WalletSwapInput& in, std::string id) -> Request {
       return {Request::WalletSwap{std::move(id), in.wallet, in.input_mint, in.output_mint,
@@ -267,10 +280,11 @@ constexpr Tool<WalletSwapInput, Response::SwapResult> kWalletSwap{
 
 constexpr Tool<WcConnectInput, Response::WcConnectResult> kWalletConnect{
     .name = "wallet_connect",
-    .description = "Initiate WalletConnect pairing with a DApp. Provide the WC pairing URI "
-                   "(starts with 'wc:'). After pairing, a session proposal will appear in the "
-                   "TUI DApps tab for human approval. Use wallet_sessions to check if the "
-                   "session was approved.",
+    .description =
+        "Initiate WalletConnect pairing with a DApp. Provide the WC pairing URI "
+        "(starts with 'wc:'). After pairing, a session proposal will appear in the "
+        "TUI DApps tab for human approval. Use wallet_sessions to check if the "
+        "session was approved.",
     .request = [](const WcConnectInput& in, std::string id) -> Request {
       return {Request::WcConnect{std::move(id), in.uri}};
     },
@@ -280,8 +294,9 @@ constexpr Tool<WcConnectInput, Response::WcConnectResult> kWalletConnect{
 
 constexpr Tool<WcSessionsInput, Response::WcSessionList> kWalletSessions{
     .name = "wallet_sessions",
-    .description = "List active WalletConnect sessions. Shows connected DApps with their name, "
-                   "wallet address, and session details. No approval needed.",
+    .description =
+        "List active WalletConnect sessions. Shows connected DApps with their name, "
+        "wallet address, and session details. No approval needed.",
     .request = [](const WcSessionsInput&, std::string id) -> Request {
       return {Request::WcSessions{std::move(id)}};
     },
@@ -294,8 +309,9 @@ constexpr LoggedMember<WcDisconnectInput> kWalletDisconnectLogged[] = {
 };
 constexpr Tool<WcDisconnectInput, Response::WcDisconnectResult> kWalletDisconnect{
     .name = "wallet_disconnect",
-    .description = "Disconnect an active WalletConnect session. Provide the peer DApp name or "
-                   "session topic prefix to identify the session. No approval needed.",
+    .description =
+        "Disconnect an active WalletConnect session. Provide the peer DApp name or "
+        "session topic prefix to identify the session. No approval needed.",
     .request = [](const WcDisconnectInput& in, std::string id) -> Request {
       return {Request::WcDisconnect{std::move(id), in.session}};
     },
@@ -309,11 +325,11 @@ constexpr Tool<WcDisconnectInput, Response::WcDisconnectResult> kWalletDisconnec
 
 std::vector<Route> tool_routes() {
   return {
-      route<kWalletReceive>(),      route<kWalletSend>(),        route<kWalletList>(),
-      route<kRequestSlk>(),         route<kGetSlkInfo>(),        route<kWalletTokenList>(),
-      route<kWalletTokenSend>(),    route<kWalletDetails>(),     route<kWalletBalance>(),
-      route<kWalletTransactions>(), route<kAddressBookList>(),   route<kAddressBookAdd>(),
-      route<kSlkRevoke>(),          route<kWalletSwap>(),        route<kWalletConnect>(),
+      route<kWalletReceive>(),      route<kWalletSend>(),       route<kWalletList>(),
+      route<kRequestSlk>(),         route<kGetSlkInfo>(),       route<kWalletTokenList>(),
+      route<kWalletTokenSend>(),    route<kWalletDetails>(),    route<kWalletBalance>(),
+      route<kWalletTransactions>(), route<kAddressBookList>(),  route<kAddressBookAdd>(),
+      route<kSlkRevoke>(),          route<kWalletSwap>(),       route<kWalletConnect>(),
       route<kWalletSessions>(),     route<kWalletDisconnect>(),
   };
 }

@@ -73,8 +73,7 @@ struct Tool {
 // The most fields one of a tool's events carries.
 inline constexpr std::size_t kMostLoggedFields = 4;
 // Writes one event of target zorl_link::tools with these fields.
-void log_tool_event(log::Level level, std::string_view message,
-                    std::span<const log::Field> fields);
+void log_tool_event(log::Level level, std::string_view message, std::span<const log::Field> fields);
 
 // What a call gets when the exchange did not bring the expected reply: the ERROR event,
 // then the text.
@@ -120,9 +119,8 @@ SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments
                  std::span(fields).first(tool.logged.size()));
 
   std::string socket_path = proto::resolve_socket_path();
-  client::RequestLine line = tool.sends_slk()
-                                 ? client::request_with_slk(request, input.*tool.slk)
-                                 : client::plain_request(request);
+  client::RequestLine line = tool.sends_slk() ? client::request_with_slk(request, input.*tool.slk)
+                                              : client::plain_request(request);
   SentCall<tool.logged_on_error> sent{
       std::nullopt, client::exchange(std::move(socket_path), std::move(line)), {}};
   for (std::size_t i = 0; i < tool.logged_on_error; ++i) {
@@ -147,8 +145,7 @@ CallOutcome answer_call(client::ReplyLine reply,
   for (std::size_t i = 0; i < tool.logged_on_error; ++i) {
     fields[i] = {tool.logged[i].field, error_values[i], true};
   }
-  return tool_result(failure_text(outcome, {tool.unexpected_reply, tool.wording,
-                                            tool.sends_slk(),
+  return tool_result(failure_text(outcome, {tool.unexpected_reply, tool.wording, tool.sends_slk(),
                                             std::span(fields).first(tool.logged_on_error)}));
 }
 

@@ -81,8 +81,7 @@ RecordShape<RequestSlkInput> RequestSlkInput::shape() {
                                               "Per-token constraints (keyed by mint address)"),
       defaulted_member<&T::can_swap>("can_swap", "Permission: Can swap tokens via DEX"),
       optional_member<&T::max_slippage_bps>(
-          "max_slippage_bps",
-          "Max slippage tolerance for swaps in basis points (e.g., 50 = 0.5%)"),
+          "max_slippage_bps", "Max slippage tolerance for swaps in basis points (e.g., 50 = 0.5%)"),
   };
   return shape_of("RequestSlkInput", members);
 }
@@ -137,8 +136,7 @@ RecordShape<WalletBalanceInput> WalletBalanceInput::shape() {
 RecordShape<TxFilterInput> TxFilterInput::shape() {
   using T = TxFilterInput;
   static constexpr std::array members{
-      optional_member<&T::direction>("direction",
-                                     "Filter by direction: \"sent\" or \"received\""),
+      optional_member<&T::direction>("direction", "Filter by direction: \"sent\" or \"received\""),
       optional_member<&T::min_amount>("min_amount", "Minimum amount (e.g. \"0.5\")"),
       optional_member<&T::max_amount>("max_amount", "Maximum amount"),
       optional_member<&T::counterparty>("counterparty", "Filter by counterparty address"),
@@ -223,9 +221,7 @@ RecordShape<WcConnectInput> WcConnectInput::shape() {
   return shape_of("WcConnectInput", members);
 }
 
-RecordShape<WcSessionsInput> WcSessionsInput::shape() {
-  return {"WcSessionsInput", {}, {}};
-}
+RecordShape<WcSessionsInput> WcSessionsInput::shape() { return {"WcSessionsInput", {}, {}}; }
 
 RecordShape<WcDisconnectInput> WcDisconnectInput::shape() {
   using T = WcDisconnectInput;
@@ -243,8 +239,7 @@ RecordShape<proto::TokenConstraintInput> ShapeOf<proto::TokenConstraintInput>::g
       optional_member<&T::total_budget>("total_budget"),
       defaulted_member<&T::recipient_whitelist>("recipient_whitelist"),
   };
-  return shape_of("TokenConstraintInput", members,
-                  "Token constraint input for MCP SLK requests.");
+  return shape_of("TokenConstraintInput", members, "Token constraint input for MCP SLK requests.");
 }
 
 }  // namespace zorl::tools

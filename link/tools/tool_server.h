@@ -40,9 +40,9 @@ class ToolServer {
   AnswerJson list_tools() const;
 
   // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
-  // else it holds a JSON object (the dispatch refuses other values before this). `task_requested` tells whether the call asked for
-  // task-based execution. Never throws; failures of the exchange with the TUI are texts
-  // inside a successful result.
+  // else it holds a JSON object (the dispatch refuses other values before this). `task_requested`
+  // tells whether the call asked for task-based execution. Never throws; failures of the exchange
+  // with the TUI are texts inside a successful result.
   boost::asio::awaitable<CallOutcome> call_tool(std::string name,
                                                 std::optional<nlohmann::json> arguments,
                                                 bool task_requested) const;

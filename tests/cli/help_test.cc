@@ -90,8 +90,8 @@ TEST(GroupAlone, PrintsItsHelpOnStandardErrorWithStatusTwo) {
                    OutputStream::Stderr, 2, group);
   }
   // Top-level options before the group do not change that.
-  expect_printed(parse({"--json", "wallet"}), read_golden("help_wallet.txt"),
-                 OutputStream::Stderr, 2, "--json wallet");
+  expect_printed(parse({"--json", "wallet"}), read_golden("help_wallet.txt"), OutputStream::Stderr,
+                 2, "--json wallet");
 }
 
 TEST(Help, ActsAtOnceBeforeLaterWordsAndMissingArguments) {
@@ -100,8 +100,8 @@ TEST(Help, ActsAtOnceBeforeLaterWordsAndMissingArguments) {
                  "required arguments missing");
   expect_printed(parse({"slk", "request", "-h", "--bogus"}), request_help, OutputStream::Stdout, 0,
                  "later bad word");
-  expect_printed(parse({"--json", "help", "wc"}), read_golden("help_wc.txt"),
-                 OutputStream::Stdout, 0, "after a top-level option");
+  expect_printed(parse({"--json", "help", "wc"}), read_golden("help_wc.txt"), OutputStream::Stdout,
+                 0, "after a top-level option");
 }
 
 TEST(Help, ShowsTheSocketPathVariableAsItWasWhenTheTreeWasBuilt) {

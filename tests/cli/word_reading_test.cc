@@ -59,22 +59,29 @@ TEST(IntegerReading, FollowsTheDecimalReaderRules) {
 
 TEST(IntegerReading, RangeRefusalNamesTheNumberAndTheRange) {
   EXPECT_EQ(shown(read_signed_64_in_range("65535", 0, 65535)), "65535");
-  EXPECT_EQ(shown(read_signed_64_in_range("+65536", 0, 65535)), "refused: 65536 is not in 0..=65535");
-  EXPECT_EQ(shown(read_signed_64_in_range("-1", 0, 4294967295)), "refused: -1 is not in 0..=4294967295");
-  EXPECT_EQ(shown(read_signed_64_in_range("x", 0, 65535)), "refused: invalid digit found in string");
+  EXPECT_EQ(shown(read_signed_64_in_range("+65536", 0, 65535)),
+            "refused: 65536 is not in 0..=65535");
+  EXPECT_EQ(shown(read_signed_64_in_range("-1", 0, 4294967295)),
+            "refused: -1 is not in 0..=4294967295");
+  EXPECT_EQ(shown(read_signed_64_in_range("x", 0, 65535)),
+            "refused: invalid digit found in string");
 }
 
 TEST(TextEncoding, ReplacesEachMaximalIllFormedPartOnce) {
   const std::string r = "\xef\xbf\xbd";  // U+FFFD
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"plain", "plain"},
-      {"\xe2\x80\x94", "\xe2\x80\x94"},           // em dash, valid
-      {"a\xff" "b", "a" + r + "b"},
-      {"\xe2\x82", r},                            // truncated three-byte sequence
-      {"\xf0\x9f\x98" "x", r + "x"},              // truncated four-byte sequence
-      {"\xed\xa0\x80", r + r + r},                // an encoded surrogate
-      {"\xc0\xaf", r + r},                        // an overlong form
-      {"\xf4\x90\x80\x80", r + r + r + r},        // beyond U+10FFFF
+      {"\xe2\x80\x94", "\xe2\x80\x94"},  // em dash, valid
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82", r},  // truncated three-byte sequence
+      {"\xf0\x9f\x98"
+       "x",
+       r + "x"},                            // truncated four-byte sequence
+      {"\xed\xa0\x80", r + r + r},          // an encoded surrogate
+      {"\xc0\xaf", r + r},                  // an overlong form
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
   };
   for (const auto& [bytes, expected] : cases) {
     EXPECT_EQ(proto::to_lossy_utf8(bytes), expected) << bytes;

@@ -19,8 +19,7 @@ using proto::McpResponse;
 using testing::FakeTui;
 
 const McpRequest kWalletList{McpRequest::WalletList{"req-1"}};
-const std::string kWalletListReply =
-    R"({"type":"wallet_list","request_id":"req-1","wallets":[]})";
+const std::string kWalletListReply = R"({"type":"wallet_list","request_id":"req-1","wallets":[]})";
 
 std::string error_text(const TuiResult& result) {
   if (auto* e = std::get_if<TuiError>(&result)) return e->text;
@@ -65,17 +64,22 @@ TEST(TuiClient, ReadsExactlyOneLine) {
   };
   const std::string big_id(20000, 'x');
   for (const Case& c : std::vector<Case>{
-           {kWalletListReply, ""},                       // no line feed, then closed
-           {kWalletListReply + "\ngarbage{", ""},         // bytes after the line ignored
-           {kWalletListReply + "\r\n", ""},               // CRLF
-           {"  " + kWalletListReply + " \t\n", ""},       // white space around the value
-           {R"({"type":"wallet_list","request_id":")" + big_id + R"(","wallets":[]})" "\n", ""},
+           {kWalletListReply, ""},                   // no line feed, then closed
+           {kWalletListReply + "\ngarbage{", ""},    // bytes after the line ignored
+           {kWalletListReply + "\r\n", ""},          // CRLF
+           {"  " + kWalletListReply + " \t\n", ""},  // white space around the value
+           {R"({"type":"wallet_list","request_id":")" + big_id +
+                R"(","wallets":[]})"
+                "\n",
+            ""},
            {"", "EOF while parsing a value at line 1 column 0"},
            {"\n", "EOF while parsing a value at line 2 column 0"},
            {kWalletListReply + " {}\n", "trailing characters at line 1 column 58"},
            {"{\"type\":\"wallet_list\",\"x\":\"\xff\"}\n", "stream did not contain valid UTF-8"},
            {"{}\n", "missing field `type` at line 1 column 2"},
-           {R"({"type":"wallet_list","wallets":[]})" "\n", "missing field `request_id`"},
+           {R"({"type":"wallet_list","wallets":[]})"
+            "\n",
+            "missing field `request_id`"},
        }) {
     FakeTui tui;
     tui.answer_always(c.reply);
@@ -151,8 +155,7 @@ TEST(TuiClient, ConnectFailuresCarryTheSystemText) {
            {"", "Invalid argument (os error 22)"},
            {dir, "Connection refused (os error 111)"},  // not a socket
        }) {
-    EXPECT_EQ(error_text(run_exchange(send_request_with_slk(c.path, kWalletList, "t"))),
-              c.error)
+    EXPECT_EQ(error_text(run_exchange(send_request_with_slk(c.path, kWalletList, "t"))), c.error)
         << c.path;
   }
   ::rmdir(dir.c_str());

@@ -108,7 +108,8 @@ class HttpConnection {
     char byte;
     boost::system::error_code ec;
     std::size_t got = socket_.read_some(boost::asio::buffer(&byte, 1), ec);
-    return got == 0 && (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
+    return got == 0 &&
+           (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
   }
 
   void close() {

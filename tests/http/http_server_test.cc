@@ -164,8 +164,7 @@ TEST_F(HttpServerWrites, EachAnswerLeavesInOneWriteOnASocketWithoutDelay) {
   const Case cases[] = {
       {"JSON answer to a tool call", json_post(session), wallet_list_call(2)},
       {"event-stream answer to a tool call", stream_post(session), wallet_list_call(3)},
-      {"event-stream answer without the TUI", stream_post(session),
-       request_text(4, "tools/list")},
+      {"event-stream answer without the TUI", stream_post(session), request_text(4, "tools/list")},
       {"notification", json_post(session), kInitialized},
   };
   HttpConnection connection(served.port());

@@ -28,7 +28,7 @@ inline Headers stream_post(const std::string& session = {}) {
 }
 
 inline std::string request_text(int id, const std::string& method,
-                                 nlohmann::json params = nlohmann::json::object()) {
+                                nlohmann::json params = nlohmann::json::object()) {
   return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
       .dump();
 }
@@ -40,8 +40,7 @@ inline std::string initialize_text(int id = 1) {
                        {"clientInfo", {{"name", "http-test"}, {"version", "1.0"}}}});
 }
 
-inline const std::string kInitialized =
-    R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+inline const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
 
 inline std::string wallet_list_call(int id) {
   return request_text(id, "tools/call", {{"name", "wallet_list"}, {"arguments", {}}});

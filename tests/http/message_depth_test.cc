@@ -35,11 +35,11 @@ TEST(HttpMessageDepth, DeepBodiesAreRefusedAndTheServerGoesOn) {
       {"one level beyond", ping_with(R"({"a":)" + nested_arrays(126) + "}"), true, 400},
       {"arguments 15000 arrays deep",
        R"({"jsonrpc":"2.0","id":3,"method":"tools/call","params":{"name":"wallet_list",)"
-       R"("arguments":{"slk":)" + nested_arrays(15000) + "}}}",
+       R"("arguments":{"slk":)" +
+           nested_arrays(15000) + "}}}",
        true, 400},
       {"params 60000 objects deep", ping_with(nested_objects(60000)), true, 400},
-      {"params 130000 arrays deep without a session", ping_with(nested_arrays(130000)), false,
-       400},
+      {"params 130000 arrays deep without a session", ping_with(nested_arrays(130000)), false, 400},
       {"a bare array 200000 deep without a session", nested_arrays(200000), false, 400},
   };
   ServedHttp server;
@@ -48,8 +48,7 @@ TEST(HttpMessageDepth, DeepBodiesAreRefusedAndTheServerGoesOn) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     HttpConnection connection(server.port());
-    Reply reply = connection.exchange("POST", kMcp, json_post(c.in_session ? session : ""),
-                                      c.body);
+    Reply reply = connection.exchange("POST", kMcp, json_post(c.in_session ? session : ""), c.body);
     EXPECT_EQ(reply.status, c.status) << reply.body;
     json answer = json::parse(reply.body, nullptr, false);
     if (c.status == 200) {

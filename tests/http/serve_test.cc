@@ -7,8 +7,8 @@
 #include <thread>
 #include <vector>
 
-#include <boost/asio/write.hpp>
 #include <gtest/gtest.h>
+#include <boost/asio/write.hpp>
 
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -34,8 +34,9 @@ TEST(ServeHttp, AnnouncesTheAddressItListensOn) {
 
   Ending ending = server.stop();
   EXPECT_EQ(ending.status, 0);
-  EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Starting ZORL Link server (HTTP) on 127.0.0.1:0"),
-            1u);
+  EXPECT_EQ(
+      lines_with(ending.log, " INFO zorl_link: Starting ZORL Link server (HTTP) on 127.0.0.1:0"),
+      1u);
   EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Listening on " + server.address()), 1u);
 }
 
@@ -101,7 +102,7 @@ TEST(ServeHttp, InterruptClosesSessionsStreamsAndConnections) {
   Reply abandoned = waiting.read_all();
   EXPECT_TRUE(abandoned.complete);
   EXPECT_TRUE(event_messages(abandoned.body).empty());  // the held call got no answer
-  EXPECT_EQ(tui.held_open(), 0u);                      // and its TUI connection closed
+  EXPECT_EQ(tui.held_open(), 0u);                       // and its TUI connection closed
   EXPECT_TRUE(idle.closed_by_server());
 }
 

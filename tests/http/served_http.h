@@ -38,8 +38,8 @@ class ServedHttp {
     int ends[2];
     if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
 
-    std::vector<std::string> arguments = {ZORL_LINK_BIN, "serve", "--mode", "http", "--bind",
-                                          std::move(bind)};
+    std::vector<std::string> arguments = {ZORL_LINK_BIN, "serve",  "--mode",
+                                          "http",        "--bind", std::move(bind)};
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
       std::string_view text(*entry);

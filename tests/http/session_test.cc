@@ -52,8 +52,7 @@ TEST_F(McpSessions, LifeCycle) {
   ASSERT_EQ(called.status, 200) << called.body;
   EXPECT_EQ(tool_text(json::parse(called.body)).rfind("Found 1 wallet(s):", 0), 0u);
 
-  Reply headerless =
-      connection.exchange("POST", kMcp, json_post(), request_text(4, "tools/list"));
+  Reply headerless = connection.exchange("POST", kMcp, json_post(), request_text(4, "tools/list"));
   EXPECT_EQ(headerless.status, 400);
 
   Reply ended = connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}});
@@ -63,7 +62,8 @@ TEST_F(McpSessions, LifeCycle) {
   EXPECT_EQ(connection.exchange("POST", kMcp, json_post(session), request_text(5, "ping")).status,
             404);
   EXPECT_EQ(
-      connection.exchange("GET", kMcp, {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}})
+      connection
+          .exchange("GET", kMcp, {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}})
           .status,
       404);
   EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 404);

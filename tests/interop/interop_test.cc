@@ -54,9 +54,8 @@ TEST(Interop, ReferenceClientOverStreamableHttp) {
   http::testing::ServedHttp server("127.0.0.1:0", tui.path());
   ASSERT_NE(server.port(), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
-  Finished f = run_binary({.args = {script(), "http", url},
-                           .program = "node",
-                           .timeout = std::chrono::seconds(60)});
+  Finished f = run_binary(
+      {.args = {script(), "http", url}, .program = "node", .timeout = std::chrono::seconds(60)});
   EXPECT_EQ(f.status, 0) << f.out << f.err;
   EXPECT_EQ(f.out, "interop http: ok\n") << f.err;
   EXPECT_EQ(tui.requests().size(), 17u);

@@ -40,7 +40,8 @@ TEST(ParseDirective, AcceptsLevelsTargetsAndSpanConditions) {
       {"[call{id=7}]=warn",
        Directive{.span = "call", .fields = {{"id", "7"}}, .level = LevelFilter::Warn}},
       {"zorl_link[{id}]",
-       Directive{.target = "zorl_link", .fields = {{"id", std::nullopt}}, .level = LevelFilter::Trace}},
+       Directive{
+           .target = "zorl_link", .fields = {{"id", std::nullopt}}, .level = LevelFilter::Trace}},
       {"=info", std::nullopt},
       {"zorl_link=", std::nullopt},
       {"zorl_link=loud", std::nullopt},
@@ -89,7 +90,10 @@ TEST(ParseFilter, DirectivePrecedence) {
         {Level::Trace, "hyper::proto", false},
         {Level::Debug, main, false},
         {Level::Info, socket, true}}},
-      {"level names ignore case", "WARN", {}, {{Level::Warn, "hyper", true}, {Level::Info, "hyper", false}}},
+      {"level names ignore case",
+       "WARN",
+       {},
+       {{Level::Warn, "hyper", true}, {Level::Info, "hyper", false}}},
       {"zorl_link=off is replaced by the built-in directive",
        "zorl_link=off",
        {},
@@ -105,12 +109,18 @@ TEST(ParseFilter, DirectivePrecedence) {
        "zorl_link::tools",
        {},
        {{Level::Trace, tools, true}, {Level::Debug, socket, false}}},
-      {"longer target decides", "zorl_link::tools=error", {}, {{Level::Info, tools, false}, {Level::Error, tools, true}}},
+      {"longer target decides",
+       "zorl_link::tools=error",
+       {},
+       {{Level::Info, tools, false}, {Level::Error, tools, true}}},
       {"targets match by prefix, the longest wins",
        "zorl=trace",
        {},
        {{Level::Trace, "zorl_other", true}, {Level::Debug, main, false}}},
-      {"off without target silences libraries only", "off", {}, {{Level::Error, "hyper", false}, {Level::Info, main, true}}},
+      {"off without target silences libraries only",
+       "off",
+       {},
+       {{Level::Error, "hyper", false}, {Level::Info, main, true}}},
       {"span conditions never match events",
        "zorl_link[call]=off,zorl_link::socket[{id=1}]=off",
        {},
@@ -150,7 +160,8 @@ TEST(ParseFilter, BuiltInDirectiveReplacesOnlyTheSameSelector) {
 }
 
 TEST(IgnoringLine, NamesThePieceAndTheReason) {
-  EXPECT_EQ(ignoring_line("zorl_link=loud"), "ignoring `zorl_link=loud`: invalid filter directive\n");
+  EXPECT_EQ(ignoring_line("zorl_link=loud"),
+            "ignoring `zorl_link=loud`: invalid filter directive\n");
 }
 
 }  // namespace

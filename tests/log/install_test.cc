@@ -120,7 +120,9 @@ TEST(InstallDeathTest, ColourIsOnWhenNoColorIsEmpty) {
         info(kMain, "shown");
         std::_Exit(0);
       },
-      ::testing::ExitedWithCode(0), "^\x1b\\[2m[0-9T:.Z-]+\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m \x1b\\[2mzorl_link:\x1b\\[0m shown\n$");
+      ::testing::ExitedWithCode(0),
+      "^\x1b\\[2m[0-9T:.Z-]+\x1b\\[0m \x1b\\[32m INFO\x1b\\[0m \x1b\\[2mzorl_link:\x1b\\[0m "
+      "shown\n$");
 }
 
 }  // namespace

@@ -14,8 +14,7 @@ namespace {
 using namespace std::chrono;
 using namespace std::string_literals;
 
-const TimePoint kFixedTime =
-    sys_days{2024y / March / 5} + 7h + 8min + 9s + 12345us;
+const TimePoint kFixedTime = sys_days{2024y / March / 5} + 7h + 8min + 9s + 12345us;
 
 struct Event {
   Level level;
@@ -26,9 +25,13 @@ struct Event {
 
 std::string format_golden_events(bool colour) {
   const std::vector<Event> events = {
-      {Level::Info, kTools, "wallet_send request",
+      {Level::Info,
+       kTools,
+       "wallet_send request",
        {{"wallet", "main", true}, {"recipient", "9xQe", true}, {"amount", "1.5", true}}},
-      {Level::Error, kTools, "Failed to communicate with TUI: No such file or directory (os error 2)",
+      {Level::Error,
+       kTools,
+       "Failed to communicate with TUI: No such file or directory (os error 2)",
        {{"wallet", "main", true}}},
       {Level::Info, kSocket, "TUI response: WalletList { request_id: \"r-1\", wallets: [] }", {}},
       {Level::Warn, kMain, "Listening on 127.0.0.1:8000", {}},
@@ -36,7 +39,8 @@ std::string format_golden_events(bool colour) {
       {Level::Trace, "hyper::proto", "read", {{"bytes", "a \"b\"\n"}}},
   };
   std::string text;
-  for (const auto& e : events) text += format_line(kFixedTime, e.level, e.target, e.message, e.fields, colour);
+  for (const auto& e : events)
+    text += format_line(kFixedTime, e.level, e.target, e.message, e.fields, colour);
   return text;
 }
 
@@ -56,8 +60,10 @@ TEST(LineFormat, UnreadableClockShowsUnknownTime) {
 TEST(LineFormat, TimeIsUtcWithMicroseconds) {
   const std::vector<std::pair<TimePoint, std::string>> cases = {
       {TimePoint{}, "1970-01-01T00:00:00.000000Z"},
-      {sys_days{2024y / February / 29} + 23h + 59min + 59s + 999999us, "2024-02-29T23:59:59.999999Z"},
-      {sys_days{1969y / December / 31} + 23h + 59min + 59s + 500000us, "1969-12-31T23:59:59.500000Z"},
+      {sys_days{2024y / February / 29} + 23h + 59min + 59s + 999999us,
+       "2024-02-29T23:59:59.999999Z"},
+      {sys_days{1969y / December / 31} + 23h + 59min + 59s + 500000us,
+       "1969-12-31T23:59:59.500000Z"},
       {sys_days{10000y / January / 1}, "<unknown time>"},
   };
   for (const auto& [time, expected] : cases) {

@@ -72,10 +72,10 @@ TEST(LineOutput, AFullPipeQueuesToTheBoundThenDropsWholeLinesAndReportsThemOnce)
 
 TEST(Batch, GathersAThreadsLinesUntilFlushedThenWritesThemInOneGo) {
   testing::PipeCapture capture;
-  const Logger logger(Config{.filter = parse_filter("").filter,
-                             .colour = false,
-                             .fd = capture.fd(),
-                             .clock = [] { return std::optional<TimePoint>(); }});
+  const Logger logger(
+      Config{.filter = parse_filter("").filter, .colour = false, .fd = capture.fd(), .clock = [] {
+               return std::optional<TimePoint>();
+             }});
   int first_lines = 0;
   {
     Batch batch(logger, [&] { ++first_lines; });

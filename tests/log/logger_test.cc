@@ -18,7 +18,8 @@ using namespace std::chrono;
 std::optional<TimePoint> fixed_clock() { return sys_days{2024y / March / 5} + 12345us; }
 
 Logger make_logger(std::string_view filter, int fd) {
-  return Logger(Config{.filter = parse_filter(filter).filter, .colour = false, .fd = fd, .clock = fixed_clock});
+  return Logger(Config{
+      .filter = parse_filter(filter).filter, .colour = false, .fd = fd, .clock = fixed_clock});
 }
 
 TEST(Logger, WritesOnlyEventsThatPassTheFilter) {
@@ -29,7 +30,9 @@ TEST(Logger, WritesOnlyEventsThatPassTheFilter) {
   logger.event(Level::Info, kTools, "wallet_balance request", {&wallet, 1});
   logger.event(Level::Debug, kMain, "hidden", {});
   logger.event(Level::Error, "hyper", "hidden", {});
-  EXPECT_EQ(capture.finish(), "2024-03-05T00:00:00.012345Z  INFO zorl_link::tools: wallet_balance request wallet=main\n");
+  EXPECT_EQ(
+      capture.finish(),
+      "2024-03-05T00:00:00.012345Z  INFO zorl_link::tools: wallet_balance request wallet=main\n");
 }
 
 // Lines far longer than a pipe's atomic write size, from many threads at once: each must

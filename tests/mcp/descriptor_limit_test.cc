@@ -41,7 +41,8 @@ TEST(DescriptorLimit, TheSoftLimitIsRaisedToTheHardLimit) {
   if (own.rlim_max < 2 * kCalls) GTEST_SKIP() << "the hard limit is too low to tell";
 
   FakeTui tui;
-  tui.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[]})" "\n");
+  tui.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[]})"
+                    "\n");
   tui.hold();
   // The child inherits the lowered soft limit; this process takes its own back at once.
   rlimit lowered = own;

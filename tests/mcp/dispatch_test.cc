@@ -102,8 +102,8 @@ TEST(Dispatch, AnswersEachMethodWithItsResultOrError) {
 TEST(Dispatch, EchoesRequestIdsExactly) {
   StdioPeer peer(kNoTui);
   peer.handshake();
-  for (const json& id : {json("abc"), json(""), json(0), json(-7),
-                         json::parse("9007199254740993")}) {
+  for (const json& id :
+       {json("abc"), json(""), json(0), json(-7), json::parse("9007199254740993")}) {
     EXPECT_EQ(peer.ask(request(id, "ping")), answer(id, result_of(json::object())));
   }
 }
@@ -117,7 +117,8 @@ TEST(Dispatch, AnswersLinesThatAreNoRequestsAndGoesOn) {
       {R"("text")", answer(nullptr, error_of(-32600, "Invalid Request"))},
       {"[]", answer(nullptr, error_of(-32600, "Invalid Request"))},
       {R"({"id":7})", answer(7, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"1.0","id":8,"method":"ping"})", answer(8, error_of(-32600, "Invalid Request"))},
+      {R"({"jsonrpc":"1.0","id":8,"method":"ping"})",
+       answer(8, error_of(-32600, "Invalid Request"))},
       {R"({"jsonrpc":"2.0","id":9,"method":5})", answer(9, error_of(-32600, "Invalid Request"))},
       {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
        answer(nullptr, error_of(-32600, "Invalid Request"))},
@@ -182,11 +183,10 @@ TEST(Dispatch, AnswersABatchWithOneArrayInElementOrder) {
   json mixed = json::array({request("a", "ping"), json::parse(R"({"jsonrpc":"2.0","method":"x"})"),
                             5, request("b", "tools/list", json::parse(R"({"cursor":1})")),
                             request("c", "foo/bar"), json::array()});
-  json expected = json::array({answer("a", result_of(json::object())),
-                               answer(nullptr, error_of(-32600, "Invalid Request")),
-                               answer("b", error_of(-32601, "tools/list")),
-                               answer("c", error_of(-32601, "foo/bar")),
-                               answer(nullptr, error_of(-32600, "Invalid Request"))});
+  json expected = json::array(
+      {answer("a", result_of(json::object())), answer(nullptr, error_of(-32600, "Invalid Request")),
+       answer("b", error_of(-32601, "tools/list")), answer("c", error_of(-32601, "foo/bar")),
+       answer(nullptr, error_of(-32600, "Invalid Request"))});
   EXPECT_EQ(peer.ask(mixed), expected);
 
   // Notifications only: no answer at all, not even an empty array.

@@ -63,7 +63,8 @@ TEST(MessageDepth, DeepRequestsAreRefusedAndTheSessionGoesOn) {
       {"params 60000 objects deep", request_line(3, "ping", nested_objects(60000)), kParseError},
       {"params 130000 arrays deep", request_line(3, "ping", nested_arrays(130000)), kParseError},
       {"a batch whose element is too deep",
-       "[" + request_line(4, "ping", nested_arrays(200)) + "," + request_line(5, "ping", "{}") + "]",
+       "[" + request_line(4, "ping", nested_arrays(200)) + "," + request_line(5, "ping", "{}") +
+           "]",
        kParseError},
       // Opened but never closed: refused at the limit, not at the end of the line.
       {"unclosed arrays", std::string(500000, '['), kParseError},

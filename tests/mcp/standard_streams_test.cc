@@ -232,8 +232,8 @@ TEST(StandardStreams, ServesEveryKindOfInputAndOutputAndLeavesThemAsTheyCame) {
     SCOPED_TRACE(std::string("input: ") + kind_name(c.in) + ", output: " + kind_name(c.out));
     // A terminal hands out one line per read and ends the input with ^D at the start of a
     // line; elsewhere the last line has no line feed and the input simply ends.
-    const std::string input = c.in == Kind::Terminal ? handshake + ping + "\n\x04"
-                                                     : handshake + ping;
+    const std::string input =
+        c.in == Kind::Terminal ? handshake + ping + "\n\x04" : handshake + ping;
     Stream in, out;
     open_stream(in, c.in, true, input);
     open_stream(out, c.out, false);
@@ -261,8 +261,7 @@ TEST(StandardStreams, AnOutputThatFailsEndsTheSession) {
     std::string reported;  // on standard error; empty: no failure is reported
   };
   for (const Case& c : std::vector<Case>{
-           {"before the handshake completed", false, 1,
-            "Error: Io(\"Broken pipe (os error 32)\")"},
+           {"before the handshake completed", false, 1, "Error: Io(\"Broken pipe (os error 32)\")"},
            {"once serving", true, 0, ""},
        }) {
     SCOPED_TRACE(c.name);
@@ -279,8 +278,8 @@ TEST(StandardStreams, AnOutputThatFailsEndsTheSession) {
     }
     out.close_agent();
     // The input stays open: the failed output alone ends the session.
-    write_all(in.agent, initialized_notification().dump() + "\n" + request(2, "ping").dump() +
-                            "\n");
+    write_all(in.agent,
+              initialized_notification().dump() + "\n" + request(2, "ping").dump() + "\n");
 
     EXPECT_EQ(server.wait_exit(), c.exit_status);
     std::string errors = server.error_output();

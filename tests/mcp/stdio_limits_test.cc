@@ -17,8 +17,8 @@
 namespace zorl::testing {
 namespace {
 
-using nlohmann::json;
 using mcp::kMessageLimit;
+using nlohmann::json;
 
 // How much a server may grow in these tests: a few megabytes, far below what the input
 // would take if it were kept.

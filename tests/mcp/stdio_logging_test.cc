@@ -84,8 +84,9 @@ TEST(StdioLogging, LinesStayWholeAndInOrderUnderConcurrentCallsAndPrecedeTheirAn
     std::size_t request = find_line(so_far, "wallet_balance request wallet=" + wallet(id));
     std::size_t response = find_line(so_far, "sol_balance: \"" + wallet(id) + "\"");
     ASSERT_LT(request, so_far.size()) << "no request line before answer " << id;
-    ASSERT_LT(response, so_far.size()) << "no response line before answer " << id << "; last: "
-                                       << (so_far.empty() ? "" : so_far.back().substr(0, 300));
+    ASSERT_LT(response, so_far.size())
+        << "no response line before answer " << id
+        << "; last: " << (so_far.empty() ? "" : so_far.back().substr(0, 300));
     EXPECT_LT(request, response);
   }
   server.close_input();
@@ -162,7 +163,6 @@ TEST(StdioLogging, AHostThatDoesNotReadStandardErrorStillGetsAnswersAndLearnsWha
   EXPECT_EQ(static_cast<long>(lines.size()) - 1 + dropped, 1 + 3L * (kCalls + 1));
   // The last call's lines come after the warning.
   EXPECT_GT(find_line(lines, "wallet_balance request wallet=last"), warning_at);
-
 }
 
 }  // namespace

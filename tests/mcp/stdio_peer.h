@@ -71,8 +71,7 @@ class StdioPeer {
                      const char* program = ZORL_LINK_BIN, bool drain_errors = true) {
     ::signal(SIGPIPE, SIG_IGN);  // writing to a server that has ended must fail, not kill
     // The child may only make async-signal-safe calls before exec: prepare its environment.
-    std::vector<std::string> entries =
-        child_environment({environment.begin(), environment.end()});
+    std::vector<std::string> entries = child_environment({environment.begin(), environment.end()});
     std::vector<char*> envp;
     for (auto& entry : entries) envp.push_back(entry.data());
     envp.push_back(nullptr);

@@ -44,9 +44,7 @@ TxFilter limit_and_after() {
   return filter;
 }
 
-TxFilter full_filter() {
-  return TxFilter{"sent", "0.1", "2", "C", "M", -5, 7, 10, 0};
-}
+TxFilter full_filter() { return TxFilter{"sent", "0.1", "2", "C", "M", -5, 7, 10, 0}; }
 
 struct EncodeCase {
   const char* name;
@@ -65,64 +63,93 @@ TEST_P(RequestEncodingTest, WritesCompactJsonTaggedFirst) {
 INSTANTIATE_TEST_SUITE_P(
     AllVariants, RequestEncodingTest,
     ::testing::Values(
-        EncodeCase{"wallet_receive", {McpRequest::WalletReceive{"r", "main"}},
+        EncodeCase{"wallet_receive",
+                   {McpRequest::WalletReceive{"r", "main"}},
                    R"({"type":"wallet_receive","request_id":"r","wallet_name":"main"})"},
-        EncodeCase{"wallet_send", {McpRequest::WalletSend{"r", "main", "Rcpt", "1.5"}},
-                   R"({"type":"wallet_send","request_id":"r","wallet_name":"main","recipient":"Rcpt","amount":"1.5"})"},
-        EncodeCase{"wallet_list", {McpRequest::WalletList{"r"}},
+        EncodeCase{
+            "wallet_send",
+            {McpRequest::WalletSend{"r", "main", "Rcpt", "1.5"}},
+            R"({"type":"wallet_send","request_id":"r","wallet_name":"main","recipient":"Rcpt","amount":"1.5"})"},
+        EncodeCase{"wallet_list",
+                   {McpRequest::WalletList{"r"}},
                    R"({"type":"wallet_list","request_id":"r"})"},
-        EncodeCase{"request_slk_bare", {bare_slk_request()},
-                   R"({"type":"request_slk","request_id":"r","name":"n","wallet_names":[],"can_balance":false,"can_receive":false,"can_send":false,"can_sign":false,"max_amount_per_tx":null,"total_amount":null,"whitelist":[],"duration_secs":3600,"can_send_tokens":false,"allowed_tokens":[],"denied_tokens":[],"token_constraints":{},"can_swap":false,"max_slippage_bps":null})"},
-        EncodeCase{"request_slk_full", {full_slk_request()},
-                   R"({"type":"request_slk","request_id":"r","name":"n","wallet_names":["main","spare"],"can_balance":true,"can_receive":true,"can_send":true,"can_sign":true,"max_amount_per_tx":"1.5","total_amount":"","whitelist":["W1"],"duration_secs":18446744073709551615,"can_send_tokens":true,"allowed_tokens":["A"],"denied_tokens":["D"],"token_constraints":{"Mint":{"max_amount_per_tx":"5","recipient_whitelist":["R"]}},"can_swap":true,"max_slippage_bps":65535})"},
-        EncodeCase{"get_slk_info", {McpRequest::GetSlkInfo{"r", "tok"}},
+        EncodeCase{
+            "request_slk_bare",
+            {bare_slk_request()},
+            R"({"type":"request_slk","request_id":"r","name":"n","wallet_names":[],"can_balance":false,"can_receive":false,"can_send":false,"can_sign":false,"max_amount_per_tx":null,"total_amount":null,"whitelist":[],"duration_secs":3600,"can_send_tokens":false,"allowed_tokens":[],"denied_tokens":[],"token_constraints":{},"can_swap":false,"max_slippage_bps":null})"},
+        EncodeCase{
+            "request_slk_full",
+            {full_slk_request()},
+            R"({"type":"request_slk","request_id":"r","name":"n","wallet_names":["main","spare"],"can_balance":true,"can_receive":true,"can_send":true,"can_sign":true,"max_amount_per_tx":"1.5","total_amount":"","whitelist":["W1"],"duration_secs":18446744073709551615,"can_send_tokens":true,"allowed_tokens":["A"],"denied_tokens":["D"],"token_constraints":{"Mint":{"max_amount_per_tx":"5","recipient_whitelist":["R"]}},"can_swap":true,"max_slippage_bps":65535})"},
+        EncodeCase{"get_slk_info",
+                   {McpRequest::GetSlkInfo{"r", "tok"}},
                    R"({"type":"get_slk_info","request_id":"r","token":"tok"})"},
-        EncodeCase{"wallet_token_list", {McpRequest::WalletTokenList{"r", "w"}},
+        EncodeCase{"wallet_token_list",
+                   {McpRequest::WalletTokenList{"r", "w"}},
                    R"({"type":"wallet_token_list","request_id":"r","wallet_name":"w"})"},
-        EncodeCase{"wallet_token_send", {McpRequest::WalletTokenSend{"r", "w", "M", "R", "100.5"}},
-                   R"({"type":"wallet_token_send","request_id":"r","wallet_name":"w","mint":"M","recipient":"R","amount":"100.5"})"},
-        EncodeCase{"wallet_details", {McpRequest::WalletDetails{"r", "w"}},
+        EncodeCase{
+            "wallet_token_send",
+            {McpRequest::WalletTokenSend{"r", "w", "M", "R", "100.5"}},
+            R"({"type":"wallet_token_send","request_id":"r","wallet_name":"w","mint":"M","recipient":"R","amount":"100.5"})"},
+        EncodeCase{"wallet_details",
+                   {McpRequest::WalletDetails{"r", "w"}},
                    R"({"type":"wallet_details","request_id":"r","wallet_name":"w"})"},
-        EncodeCase{"wallet_balance", {McpRequest::WalletBalance{"r", "w"}},
+        EncodeCase{"wallet_balance",
+                   {McpRequest::WalletBalance{"r", "w"}},
                    R"({"type":"wallet_balance","request_id":"r","wallet_name":"w"})"},
-        EncodeCase{"wallet_transactions_no_filter",
-                   {McpRequest::WalletTransactions{"r", "w", std::nullopt}},
-                   R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":null})"},
-        EncodeCase{"wallet_transactions_empty_filter",
-                   {McpRequest::WalletTransactions{"r", "w", TxFilter{}}},
-                   R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{}})"},
-        EncodeCase{"wallet_transactions_limit_and_after",
-                   {McpRequest::WalletTransactions{"r", "w", limit_and_after()}},
-                   R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{"after":-5,"limit":10}})"},
-        EncodeCase{"wallet_transactions_full_filter",
-                   {McpRequest::WalletTransactions{"r", "w", full_filter()}},
-                   R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{"direction":"sent","min_amount":"0.1","max_amount":"2","counterparty":"C","token_mint":"M","after":-5,"before":7,"limit":10,"offset":0}})"},
-        EncodeCase{"address_book_list", {McpRequest::AddressBookList{"r"}},
+        EncodeCase{
+            "wallet_transactions_no_filter",
+            {McpRequest::WalletTransactions{"r", "w", std::nullopt}},
+            R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":null})"},
+        EncodeCase{
+            "wallet_transactions_empty_filter",
+            {McpRequest::WalletTransactions{"r", "w", TxFilter{}}},
+            R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{}})"},
+        EncodeCase{
+            "wallet_transactions_limit_and_after",
+            {McpRequest::WalletTransactions{"r", "w", limit_and_after()}},
+            R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{"after":-5,"limit":10}})"},
+        EncodeCase{
+            "wallet_transactions_full_filter",
+            {McpRequest::WalletTransactions{"r", "w", full_filter()}},
+            R"({"type":"wallet_transactions","request_id":"r","wallet_name":"w","filter":{"direction":"sent","min_amount":"0.1","max_amount":"2","counterparty":"C","token_mint":"M","after":-5,"before":7,"limit":10,"offset":0}})"},
+        EncodeCase{"address_book_list",
+                   {McpRequest::AddressBookList{"r"}},
                    R"({"type":"address_book_list","request_id":"r"})"},
-        EncodeCase{"address_book_add_no_memo",
-                   {McpRequest::AddressBookAdd{"r", "Bob", "Addr", "solana", std::nullopt}},
-                   R"({"type":"address_book_add","request_id":"r","name":"Bob","address":"Addr","network":"solana"})"},
-        EncodeCase{"address_book_add_empty_memo",
-                   {McpRequest::AddressBookAdd{"r", "Bob", "Addr", "solana", ""}},
-                   R"({"type":"address_book_add","request_id":"r","name":"Bob","address":"Addr","network":"solana","memo":""})"},
-        EncodeCase{"slk_revoke", {McpRequest::SlkRevoke{"r", "tok"}},
+        EncodeCase{
+            "address_book_add_no_memo",
+            {McpRequest::AddressBookAdd{"r", "Bob", "Addr", "solana", std::nullopt}},
+            R"({"type":"address_book_add","request_id":"r","name":"Bob","address":"Addr","network":"solana"})"},
+        EncodeCase{
+            "address_book_add_empty_memo",
+            {McpRequest::AddressBookAdd{"r", "Bob", "Addr", "solana", ""}},
+            R"({"type":"address_book_add","request_id":"r","name":"Bob","address":"Addr","network":"solana","memo":""})"},
+        EncodeCase{"slk_revoke",
+                   {McpRequest::SlkRevoke{"r", "tok"}},
                    R"({"type":"slk_revoke","request_id":"r","token":"tok"})"},
-        EncodeCase{"wallet_swap_defaults",
-                   {McpRequest::WalletSwap{"r", "w", "SOL", "USDC", "max", std::nullopt, std::nullopt}},
-                   R"({"type":"wallet_swap","request_id":"r","wallet_name":"w","input_mint":"SOL","output_mint":"USDC","amount":"max","slippage_bps":null,"platform":null})"},
-        EncodeCase{"wallet_swap_set",
-                   {McpRequest::WalletSwap{"r", "w", "SOL", "USDC", "1", 50, "jupiter"}},
-                   R"({"type":"wallet_swap","request_id":"r","wallet_name":"w","input_mint":"SOL","output_mint":"USDC","amount":"1","slippage_bps":50,"platform":"jupiter"})"},
-        EncodeCase{"wc_connect", {McpRequest::WcConnect{"r", "wc:abc@2"}},
+        EncodeCase{
+            "wallet_swap_defaults",
+            {McpRequest::WalletSwap{"r", "w", "SOL", "USDC", "max", std::nullopt, std::nullopt}},
+            R"({"type":"wallet_swap","request_id":"r","wallet_name":"w","input_mint":"SOL","output_mint":"USDC","amount":"max","slippage_bps":null,"platform":null})"},
+        EncodeCase{
+            "wallet_swap_set",
+            {McpRequest::WalletSwap{"r", "w", "SOL", "USDC", "1", 50, "jupiter"}},
+            R"({"type":"wallet_swap","request_id":"r","wallet_name":"w","input_mint":"SOL","output_mint":"USDC","amount":"1","slippage_bps":50,"platform":"jupiter"})"},
+        EncodeCase{"wc_connect",
+                   {McpRequest::WcConnect{"r", "wc:abc@2"}},
                    R"({"type":"wc_connect","request_id":"r","uri":"wc:abc@2"})"},
-        EncodeCase{"wc_sessions", {McpRequest::WcSessions{"r"}},
+        EncodeCase{"wc_sessions",
+                   {McpRequest::WcSessions{"r"}},
                    R"({"type":"wc_sessions","request_id":"r"})"},
-        EncodeCase{"wc_disconnect", {McpRequest::WcDisconnect{"r", "topic"}},
+        EncodeCase{"wc_disconnect",
+                   {McpRequest::WcDisconnect{"r", "topic"}},
                    R"({"type":"wc_disconnect","request_id":"r","session":"topic"})"},
         // Only the quotation mark, the reverse solidus and control characters are escaped.
-        EncodeCase{"escaping", {McpRequest::WalletSend{"r", "a\"b\\c", "x\ny\x01z\x1f", "\xC3\xA9/\x7f\b\f\r\t"}},
-                   "{\"type\":\"wallet_send\",\"request_id\":\"r\",\"wallet_name\":\"a\\\"b\\\\c\","
-                   "\"recipient\":\"x\\ny\\u0001z\\u001f\",\"amount\":\"\xC3\xA9/\x7f\\b\\f\\r\\t\"}"}),
+        EncodeCase{
+            "escaping",
+            {McpRequest::WalletSend{"r", "a\"b\\c", "x\ny\x01z\x1f", "\xC3\xA9/\x7f\b\f\r\t"}},
+            "{\"type\":\"wallet_send\",\"request_id\":\"r\",\"wallet_name\":\"a\\\"b\\\\c\","
+            "\"recipient\":\"x\\ny\\u0001z\\u001f\",\"amount\":\"\xC3\xA9/\x7f\\b\\f\\r\\t\"}"}),
     [](const ::testing::TestParamInfo<EncodeCase>& info) { return std::string(info.param.name); });
 
 TEST(RequestTagTest, WalletConnectOperationsHaveTheirOwnTags) {

@@ -54,10 +54,10 @@ TEST(Utf8PrefixTest, CutsOnlyBetweenCharacters) {
       {"short", "short"},
       {fifteen + "p", fifteen + "p"},
       {fifteen + "pq", fifteen + "p"},
-      {fifteen + "\xC3\xA9", fifteen},              // é would end at byte 17
-      {fifteen + "p\xC3\xA9", fifteen + "p"},       // é starts right after the limit
+      {fifteen + "\xC3\xA9", fifteen},                   // é would end at byte 17
+      {fifteen + "p\xC3\xA9", fifteen + "p"},            // é starts right after the limit
       {"abcdefghijklmn\xE2\x82\xAC", "abcdefghijklmn"},  // € spans bytes 15 to 17
-      {fifteen + "\xF0\x9F\x98\x80", fifteen},     // a four-byte character
+      {fifteen + "\xF0\x9F\x98\x80", fifteen},           // a four-byte character
       {"\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9",
        "\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9\xC3\xA9"},
   };

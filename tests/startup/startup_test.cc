@@ -44,10 +44,10 @@ TEST(Startup, ServeKeepsItsOwnDefaultBindAddress) {
   // The top-level --bind is not consulted once serve is named. Whether 0.0.0.0:8000 can
   // be bound here or not, the announcement names it; the run is cut short either way,
   // late enough that a sanitized binary on a loaded machine has started.
-  Finished f = run_binary({.args = {"--mode", "http", "--bind", "127.0.0.1:1", "serve", "--mode",
-                                    "http"},
-                           .env = {{"NO_COLOR", "1"}},
-                           .timeout = std::chrono::seconds(10)});
+  Finished f =
+      run_binary({.args = {"--mode", "http", "--bind", "127.0.0.1:1", "serve", "--mode", "http"},
+                  .env = {{"NO_COLOR", "1"}},
+                  .timeout = std::chrono::seconds(10)});
   EXPECT_TRUE(contains(f.err, "Starting ZORL Link server (HTTP) on 0.0.0.0:8000\n")) << f.err;
 }
 
@@ -90,7 +90,8 @@ TEST(Startup, HelpVersionAndUsageErrorsEndBeforeLogging) {
 class StartupLogging : public ::testing::Test {
  protected:
   Finished wallet_list(std::vector<std::pair<std::string, std::optional<std::string>>> env) {
-    tui_.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[]})" "\n");
+    tui_.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[]})"
+                       "\n");
     env.emplace_back("ZORL_SOCKET_PATH", tui_.path());
     return run_binary({.args = {"wallet", "list"}, .env = env});
   }

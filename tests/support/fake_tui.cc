@@ -187,8 +187,7 @@ std::vector<std::string> FakeTui::requests() const {
 
 bool FakeTui::wait_for_requests(std::size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(state_->mutex);
-  return state_->arrived.wait_for(lock, timeout,
-                                  [&] { return state_->requests.size() >= count; });
+  return state_->arrived.wait_for(lock, timeout, [&] { return state_->requests.size() >= count; });
 }
 
 std::size_t FakeTui::held() const {

@@ -18,7 +18,8 @@ namespace zorl::testing {
 // `name` is the file's path under the tests folder, such as "tools/golden/tools_list.json".
 inline void expect_golden(std::string_view actual, std::string_view name) {
   const std::string path = std::string(ZORL_TEST_DATA) + "/" + std::string(name);
-  if (const char* update = std::getenv("ZORL_UPDATE_GOLDEN"); update && std::string_view(update) == "1") {
+  if (const char* update = std::getenv("ZORL_UPDATE_GOLDEN");
+      update && std::string_view(update) == "1") {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << actual;
     EXPECT_TRUE(file.good()) << "could not write golden file " << path;

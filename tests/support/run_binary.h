@@ -24,10 +24,10 @@ struct Launch {
   std::string program = ZORL_LINK_BIN_PATH;  // another program, found on PATH when relative
   // Set (name, value) or remove (name, nullopt) variables of this process's environment.
   std::vector<std::pair<std::string, std::optional<std::string>>> env{};
-  std::string input{};                 // written to standard input, which is then closed
-  bool close_stdout = false;           // start with standard output closed
+  std::string input{};                       // written to standard input, which is then closed
+  bool close_stdout = false;                 // start with standard output closed
   std::optional<std::string> stdout_path{};  // send standard output to this file instead
-  std::chrono::seconds timeout{30};    // killed after this long (a hung test, not a result)
+  std::chrono::seconds timeout{30};          // killed after this long (a hung test, not a result)
 };
 
 Finished run_binary(const Launch& launch);

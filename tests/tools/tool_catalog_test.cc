@@ -56,8 +56,8 @@ const std::vector<ToolCall>& tool_calls() {
        "request_slk request slk_name=bot", " slk_name=bot", false,
        "Unexpected response type from TUI for request_slk"},
       {"get_slk_info", R"({"token":"SLK-SECRET"})",
-       R"({"type":"get_slk_info","request_id":"ID","token":"SLK-SECRET"})",
-       "get_slk_info request", "", false, "Unexpected response type from TUI for get_slk_info"},
+       R"({"type":"get_slk_info","request_id":"ID","token":"SLK-SECRET"})", "get_slk_info request",
+       "", false, "Unexpected response type from TUI for get_slk_info"},
       {"wallet_token_list", R"({"wallet":"w1"})",
        R"({"type":"wallet_token_list","request_id":"ID","wallet_name":"w1"})",
        "wallet_token_list request wallet=w1", " wallet=w1", true,
@@ -87,13 +87,13 @@ const std::vector<ToolCall>& tool_calls() {
        "address_book_add request contact_name=Bob address=A1", " contact_name=Bob", true,
        "Unexpected response type from TUI for address_book_add request"},
       {"slk_revoke", R"({"token":"SLK-SECRET"})",
-       R"({"type":"slk_revoke","request_id":"ID","token":"SLK-SECRET"})", "slk_revoke request",
-       "", false, "Unexpected response type from TUI for slk_revoke request"},
+       R"({"type":"slk_revoke","request_id":"ID","token":"SLK-SECRET"})", "slk_revoke request", "",
+       false, "Unexpected response type from TUI for slk_revoke request"},
       {"wallet_swap",
        R"({"wallet":"w1","input_mint":"SOL","output_mint":"USDC","amount":"1","slk":"SLK-SECRET"})",
        R"({"slk":"SLK-SECRET","request":{"type":"wallet_swap","request_id":"ID","wallet_name":"w1","input_mint":"SOL","output_mint":"USDC","amount":"1","slippage_bps":null,"platform":null}})",
-       "wallet_swap request wallet=w1 input_mint=SOL output_mint=USDC amount=1", " wallet=w1",
-       true, "Unexpected response type from TUI for wallet_swap", true},
+       "wallet_swap request wallet=w1 input_mint=SOL output_mint=USDC amount=1", " wallet=w1", true,
+       "Unexpected response type from TUI for wallet_swap", true},
       {"wallet_connect", R"({"uri":"wc:abc@2?relay-protocol=irn"})",
        R"({"type":"wc_connect","request_id":"ID","uri":"wc:abc@2?relay-protocol=irn"})",
        "wallet_connect request", "", false,
@@ -148,7 +148,8 @@ class ToolCallTest : public ::testing::Test {
       EXPECT_EQ(requests.size(), before);
     }
     std::vector<std::string> events = {" INFO zorl_link::tools: " + call.info};
-    if (error_event) events.push_back("ERROR zorl_link::tools: " + *error_event + call.error_fields);
+    if (error_event)
+      events.push_back("ERROR zorl_link::tools: " + *error_event + call.error_fields);
     EXPECT_EQ(log.lines(), events);
     for (const std::string& line : log.lines(true)) {
       for (const char* secret : kSecrets) EXPECT_EQ(line.find(secret), std::string::npos) << line;
@@ -181,17 +182,17 @@ TEST_F(ToolCallTest, FailuresOfTheExchangeAreTextsAndErrorEvents) {
       expect_call(call, R"({"type":"slk_validation_error","error":{"code":"TOKEN_NOT_FOUND"}})",
                   "ERROR: Unexpected response type", call.unexpected);
     }
-    expect_call(call, std::nullopt, "ERROR: Could not reach ZORL TUI: " + unreachable,
-                opening("Failed to communicate with TUI: ",
-                        "Failed to communicate with TUI for swap: ") +
-                    unreachable);
+    expect_call(
+        call, std::nullopt, "ERROR: Could not reach ZORL TUI: " + unreachable,
+        opening("Failed to communicate with TUI: ", "Failed to communicate with TUI for swap: ") +
+            unreachable);
     point_tools_at(tui_.path());
   }
 }
 
 TEST_F(ToolCallTest, ErrorWithEmptyMessageEndsInTheBlank) {
-  expect_call(tool_call("wallet_balance"), R"({"type":"error","message":""})", "ERROR: ",
-              "TUI error: ");
+  expect_call(tool_call("wallet_balance"), R"({"type":"error","message":""})",
+              "ERROR: ", "TUI error: ");
 }
 
 // ---- The text of each tool's expected reply ---------------------------------------------
@@ -293,8 +294,7 @@ const std::vector<ReplyCase>& reply_cases() {
        R"({"type":"wallet_transactions","request_id":"r","total_count":40,"transactions":[{"signature":"S1","timestamp":-5,"direction":"sent","amount":"1.5","counterparty":"C1","token_mint":"M1","token_symbol":"USDC","memo":"rent","success":true},{"signature":"S2","timestamp":0,"direction":"received","amount":"2","memo":"","success":false}]})",
        "Showing 2 of 40 transaction(s):\n\n- sent 1.5 USDC -5 -> C1 [ok]\n  sig: S1\n  memo: rent\n"
        "- received 2 SOL 0 -> unknown [FAILED]\n  sig: S2\n  memo: "},
-      {"address_book_list",
-       R"({"type":"address_book_entries","request_id":"r","contacts":[]})",
+      {"address_book_list", R"({"type":"address_book_entries","request_id":"r","contacts":[]})",
        "Address book is empty."},
       {"address_book_list",
        R"({"type":"address_book_entries","request_id":"r","contacts":[{"id":-3,"name":"Bob","address":"A1","network":"solana","memo":""},{"id":7,"name":"Eve","address":"A2","network":"devnet"}]})",
@@ -309,8 +309,7 @@ const std::vector<ReplyCase>& reply_cases() {
       {"request_slk",
        R"({"type":"slk_created","request_id":"r","token":"SLK-SECRET","approved":false,"message":"no"})",
        "SLK DENIED: no"},
-      {"request_slk",
-       R"({"type":"slk_created","request_id":"r","approved":true,"message":"ok"})",
+      {"request_slk", R"({"type":"slk_created","request_id":"r","approved":true,"message":"ok"})",
        "SLK APPROVED but no token returned: ok"},
       {"request_slk",
        R"({"type":"slk_created","request_id":"r","token":"SLK-SECRET","approved":true,"message":"granted"})",
@@ -356,8 +355,7 @@ const std::vector<ReplyCase>& reply_cases() {
        "ERROR: bad uri"},
       {"wallet_sessions", R"({"type":"wc_session_list","request_id":"r","sessions":[]})",
        "No active WalletConnect sessions."},
-      {"wallet_sessions",
-       R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","peer_name":"Jup","peer_url":"https://jup.ag","wallet_address":"Addr1","expiry":1,"created_at":2},{"topic":"0123456789abcdef","peer_name":"X","peer_url":"u","wallet_address":"A2","expiry":18446744073709551615,"created_at":0},{"topic":"abcdefghijklmno\u00e9-rest","peer_name":"Y","peer_url":"v","wallet_address":"A3","expiry":0,"created_at":0}]})",
+      {"wallet_sessions", R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"0123456789abcdef0123456789abcdef0123456789abcdef0123456789abcdef","peer_name":"Jup","peer_url":"https://jup.ag","wallet_address":"Addr1","expiry":1,"created_at":2},{"topic":"0123456789abcdef","peer_name":"X","peer_url":"u","wallet_address":"A2","expiry":18446744073709551615,"created_at":0},{"topic":"abcdefghijklmno\u00e9-rest","peer_name":"Y","peer_url":"v","wallet_address":"A3","expiry":0,"created_at":0}]})",
        "Active WalletConnect sessions (3):\n\n1. Jup (https://jup.ag)\n   Wallet: Addr1\n"
        "   Topic: 0123456789abcdef...\n\n2. X (u)\n   Wallet: A2\n   Topic: 0123456789abcdef...\n"
        "\n3. Y (v)\n   Wallet: A3\n   Topic: abcdefghijklmno...\n"},
@@ -492,8 +490,8 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
        false, -32602, prefix + "missing field `wallet_names`"},
       {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1,"can_send":null})", false,
        -32602, prefix + "invalid type: null, expected a boolean"},
-      {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1,"whitelist":null})",
-       false, -32602, prefix + "invalid type: null, expected a sequence"},
+      {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1,"whitelist":null})", false,
+       -32602, prefix + "invalid type: null, expected a sequence"},
       {"request_slk",
        R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":null})", false,
        -32602, prefix + "invalid type: null, expected a map"},
@@ -524,15 +522,14 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
       {"request_slk", R"({"name":"n","wallet_names":[],"duration_secs":1,"max_slippage_bps":-1})",
        false, -32602, prefix + "invalid value: integer `-1`, expected u16"},
       {"request_slk",
-       R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":["1"]}})",
-       false, -32602,
-       prefix + "invalid length 1, expected struct TokenConstraintInput with 3 elements"},
+       R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":["1"]}})", false,
+       -32602, prefix + "invalid length 1, expected struct TokenConstraintInput with 3 elements"},
       {"request_slk",
        R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":["1",null,[],4]}})",
        false, -32602, prefix + "invalid length 4, expected fewer elements in array"},
       {"request_slk",
-       R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":null}})",
-       false, -32602, prefix + "invalid type: null, expected struct TokenConstraintInput"},
+       R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":null}})", false,
+       -32602, prefix + "invalid type: null, expected struct TokenConstraintInput"},
       {"request_slk",
        R"({"name":"n","wallet_names":[],"duration_secs":1,"token_constraints":{"M":{"total_budget":1}}})",
        false, -32602, prefix + "invalid type: integer `1`, expected a string"},
@@ -550,7 +547,8 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
        -32602, prefix + "invalid value: integer `9223372036854775808`, expected i64"},
       {"wallet_transactions", R"({"wallet":"w","filter":{"after":-9223372036854775809}})", false,
        -32602, prefix + "invalid value: integer `-9223372036854775809`, expected i64"},
-      {"wallet_transactions", R"({"wallet":"w","filter":[null,null,null,null,null,null,null,18446744073709551616,null]})",
+      {"wallet_transactions",
+       R"({"wallet":"w","filter":[null,null,null,null,null,null,null,18446744073709551616,null]})",
        false, -32602, prefix + "invalid value: integer `18446744073709551616`, expected u32"},
       {"wallet_transactions", R"({"wallet":"w","filter":{"before":1e3}})", false, -32602,
        prefix + "invalid type: floating point `1000.0`, expected i64"},
@@ -595,12 +593,12 @@ TEST_F(ToolCallTest, ConcurrentCallsEachGetTheirOwnReply) {
   tui_.hold();
 
   boost::asio::io_context io;
-  auto first = boost::asio::co_spawn(
-      io, server_.call_tool("wallet_details", json{{"wallet", "one"}}, false),
-      boost::asio::use_future);
-  auto second = boost::asio::co_spawn(
-      io, server_.call_tool("wallet_details", json{{"wallet", "two"}}, false),
-      boost::asio::use_future);
+  auto first =
+      boost::asio::co_spawn(io, server_.call_tool("wallet_details", json{{"wallet", "one"}}, false),
+                            boost::asio::use_future);
+  auto second =
+      boost::asio::co_spawn(io, server_.call_tool("wallet_details", json{{"wallet", "two"}}, false),
+                            boost::asio::use_future);
   std::thread runner([&io] { io.run(); });
   const bool both_arrived = tui_.wait_for_requests(2);
   tui_.release();

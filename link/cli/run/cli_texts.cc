@@ -31,8 +31,7 @@ struct Text {
     return *this;
   }
   template <class Int>
-    requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>)
-  Text& operator<<(Int number) {
+  requires(std::is_integral_v<Int> && !std::is_same_v<Int, bool>) Text& operator<<(Int number) {
     s += std::to_string(number);
     return *this;
   }
@@ -84,8 +83,8 @@ SubcommandText cli_text(const Reply::WalletTransactions& reply) {
   t << "Showing " << reply.transactions.size() << " of " << reply.total_count
     << " transaction(s):\n";
   for (const auto& tx : reply.transactions) {
-    t << "\n  " << tx.direction << " " << tx.amount << " " << or_else(tx.token_symbol, "SOL")
-      << " " << tx.timestamp << " -> " << or_else(tx.counterparty, "unknown") << " ["
+    t << "\n  " << tx.direction << " " << tx.amount << " " << or_else(tx.token_symbol, "SOL") << " "
+      << tx.timestamp << " -> " << or_else(tx.counterparty, "unknown") << " ["
       << (tx.success ? "ok" : "FAILED") << "]\n  sig: " << tx.signature << "\n";
     if (tx.memo) t << "  memo: " << *tx.memo << "\n";
   }
@@ -178,8 +177,8 @@ SubcommandText cli_text(const Reply::WcSessionList& reply) {
   std::size_t number = 0;
   for (const auto& s : reply.sessions) {
     t << "\n  " << ++number << ". " << s.peer_name << " (" << s.peer_url
-      << ")\n  Wallet: " << s.wallet_address
-      << "\n  Topic: " << tools::short_topic(s.topic) << "...\n";
+      << ")\n  Wallet: " << s.wallet_address << "\n  Topic: " << tools::short_topic(s.topic)
+      << "...\n";
   }
   return result(std::move(t.s));
 }

@@ -27,23 +27,39 @@ TEST(Binary, SubcommandsEndWithTheirOutputAndStatus) {
       {"text result",
        {"--socket-path", "SOCKET", "wallet", "send", "main", "Rcpt", "1.5", "--slk", "tok"},
        R"({"type":"transaction_result","request_id":"r","success":true,"signature":"Sig1"})",
-       std::nullopt, "Transaction successful!\nSignature: Sig1\n", "", 0},
+       std::nullopt,
+       "Transaction successful!\nSignature: Sig1\n",
+       "",
+       0},
       {"declined operation as JSON",
        {"--json", "--socket-path", "SOCKET", "wc", "connect", "wc:x"},
        R"({"type":"wc_connect_result","request_id":"r","success":false,"message":"m"})",
        std::nullopt,
        "{\n  \"type\": \"wc_connect_result\",\n  \"request_id\": \"r\",\n  \"success\": false,\n"
        "  \"message\": \"m\"\n}\n",
-       "", 1},
+       "",
+       1},
       {"standard output on a full disk",
        {"--socket-path", "SOCKET", "wallet", "receive", "main"},
-       R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})", "/dev/full", "",
-       "ERROR: Could not write to standard output: No space left on device (os error 28)\n", 1},
+       R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})",
+       "/dev/full",
+       "",
+       "ERROR: Could not write to standard output: No space left on device (os error 28)\n",
+       1},
       {"no TUI at the path",
-       {"--socket-path", "/nonexistent/zorl.sock", "slk", "info", "t"}, "", std::nullopt, "",
-       "ERROR: Could not reach ZORL TUI: No such file or directory (os error 2)\n", 1},
-      {"a TUI with a full backlog", {"--socket-path", "FULL", "wallet", "list"}, "", std::nullopt,
-       "", "ERROR: Could not reach ZORL TUI: Resource temporarily unavailable (os error 11)\n", 1},
+       {"--socket-path", "/nonexistent/zorl.sock", "slk", "info", "t"},
+       "",
+       std::nullopt,
+       "",
+       "ERROR: Could not reach ZORL TUI: No such file or directory (os error 2)\n",
+       1},
+      {"a TUI with a full backlog",
+       {"--socket-path", "FULL", "wallet", "list"},
+       "",
+       std::nullopt,
+       "",
+       "ERROR: Could not reach ZORL TUI: Resource temporarily unavailable (os error 11)\n",
+       1},
   };
   zorl::testing::FakeTui tui;
   zorl::testing::FullBacklog full;
@@ -61,9 +77,10 @@ TEST(Binary, SubcommandsEndWithTheirOutputAndStatus) {
     EXPECT_EQ(f.out, c.out);
     EXPECT_TRUE(f.err.ends_with(c.err_ending)) << f.err;
   }
-  EXPECT_EQ(with_id_normalised(tui.requests().front()),
-            R"({"slk":"tok","request":{"type":"wallet_send","request_id":"ID","wallet_name":"main",)"
-            R"("recipient":"Rcpt","amount":"1.5"}})");
+  EXPECT_EQ(
+      with_id_normalised(tui.requests().front()),
+      R"({"slk":"tok","request":{"type":"wallet_send","request_id":"ID","wallet_name":"main",)"
+      R"("recipient":"Rcpt","amount":"1.5"}})");
 }
 
 }  // namespace

@@ -72,16 +72,16 @@ TEST(Frame, RepliesOfAnotherVariantFailInTextMode) {
   std::vector<OtherReplyCase> cases = {
       {"error", kSend, R"({"type":"error","request_id":"r","message":"wallet locked"})",
        "ERROR: wallet locked\n"},
-      {"error without request id", command({"wc", "sessions"}), R"({"type":"error","message":"busy"})",
-       "ERROR: busy\n"},
+      {"error without request id", command({"wc", "sessions"}),
+       R"({"type":"error","message":"busy"})", "ERROR: busy\n"},
       {"SLK refusal, sent with SLK", kSend, refusal, refusal_text},
       {"SLK refusal, wc sessions sent plain", command({"wc", "sessions"}), refusal, refusal_text},
       {"SLK refusal, slk info sent plain", command({"slk", "info", "t"}), refusal, refusal_text},
       {"another operation's reply", command({"wallet", "list"}),
        R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})",
        "ERROR: Unexpected response type\n"},
-      {"auth result", command({"slk", "revoke", "t"}), R"({"type":"auth_result","id":"x","approved":true})",
-       "ERROR: Unexpected response type\n"},
+      {"auth result", command({"slk", "revoke", "t"}),
+       R"({"type":"auth_result","id":"x","approved":true})", "ERROR: Unexpected response type\n"},
       {"wc connect answered as disconnect", command({"wc", "connect", "wc:x"}),
        R"({"type":"wc_disconnect_result","request_id":"r","success":true,"message":"m"})",
        "ERROR: Unexpected response type\n"},
@@ -107,11 +107,13 @@ struct JsonCase {
 // reply's success flag, and is 1 for a reply the subcommand does not expect.
 TEST(Frame, JsonModePrintsEveryReplyAndKeepsTheStatusOfItsFlag) {
   std::vector<JsonCase> cases = {
-      {"wallet list", command({"wallet", "list"}), R"({"type":"wallet_list","request_id":"r","wallets":[]})", 0},
-      {"send succeeded", kSend, R"({"type":"transaction_result","request_id":"r","success":true})", 0},
-      {"send failed", kSend, R"({"type":"transaction_result","request_id":"r","success":false})", 1},
-      {"token-send failed",
-       command({"wallet", "token-send", "w", "M", "R", "1"}),
+      {"wallet list", command({"wallet", "list"}),
+       R"({"type":"wallet_list","request_id":"r","wallets":[]})", 0},
+      {"send succeeded", kSend, R"({"type":"transaction_result","request_id":"r","success":true})",
+       0},
+      {"send failed", kSend, R"({"type":"transaction_result","request_id":"r","success":false})",
+       1},
+      {"token-send failed", command({"wallet", "token-send", "w", "M", "R", "1"}),
        R"({"type":"token_transaction_result","request_id":"r","success":false,"mint":"M"})", 1},
       {"swap succeeded", command({"wallet", "swap", "w", "A", "B", "1"}),
        R"({"type":"swap_result","request_id":"r","success":true,"input_mint":"A","output_mint":"B","input_amount":"1"})",
@@ -133,7 +135,8 @@ TEST(Frame, JsonModePrintsEveryReplyAndKeepsTheStatusOfItsFlag) {
        R"({"type":"wc_disconnect_result","request_id":"r","success":true,"message":"m"})", 0},
       {"wc disconnect failed", command({"wc", "disconnect", "s"}),
        R"({"type":"wc_disconnect_result","request_id":"r","success":false,"message":"m"})", 1},
-      {"error reply", command({"wc", "sessions"}), R"({"type":"error","request_id":"r","message":"m"})", 1},
+      {"error reply", command({"wc", "sessions"}),
+       R"({"type":"error","request_id":"r","message":"m"})", 1},
       {"SLK refusal", kSend,
        R"({"type":"slk_validation_error","request_id":"r","error":{"code":"TOKEN_NOT_FOUND"}})", 1},
       {"another operation's reply", kReceive,
@@ -152,11 +155,13 @@ TEST(Frame, JsonModePrintsEveryReplyAndKeepsTheStatusOfItsFlag) {
 
 TEST(Frame, JsonModeWritesTheWholeReplyPretty) {
   auto failed = run_against(
-      kSend, R"({"error":"insufficient funds","success":false,"request_id":"r","type":"transaction_result","extra":1})",
+      kSend,
+      R"({"error":"insufficient funds","success":false,"request_id":"r","type":"transaction_result","extra":1})",
       true);
-  EXPECT_EQ(failed.out,
-            "{\n  \"type\": \"transaction_result\",\n  \"request_id\": \"r\",\n  \"success\": false,\n"
-            "  \"signature\": null,\n  \"error\": \"insufficient funds\"\n}\n");
+  EXPECT_EQ(
+      failed.out,
+      "{\n  \"type\": \"transaction_result\",\n  \"request_id\": \"r\",\n  \"success\": false,\n"
+      "  \"signature\": null,\n  \"error\": \"insufficient funds\"\n}\n");
   EXPECT_EQ(failed.status, 1);
 
   auto refused = run_against(
@@ -203,9 +208,12 @@ struct DeliveryCase {
 };
 
 TEST(Frame, AResultThatCannotBeWrittenIsAFailure) {
-  const std::string full = "ERROR: Could not write to standard output: No space left on device (os error 28)\n";
-  const std::string address = R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})";
-  const std::string failed_send = R"({"type":"transaction_result","request_id":"r","success":false})";
+  const std::string full =
+      "ERROR: Could not write to standard output: No space left on device (os error 28)\n";
+  const std::string address =
+      R"({"type":"wallet_address","request_id":"r","address":"A","network":"n"})";
+  const std::string failed_send =
+      R"({"type":"transaction_result","request_id":"r","success":false})";
   std::vector<DeliveryCase> cases = {
       {"text delivered", kReceive, address, false, false, "Receive address (n):\nA\n", "", 0},
       {"text to a full disk", kReceive, address, false, true, "", full, 1},
@@ -240,7 +248,9 @@ TEST(Frame, AReplyWhoseJsonCannotBeMadeIsReportedAndFails) {
 
   CapturedOutput fine;
   EXPECT_TRUE(print_json(reply, fine));
-  EXPECT_EQ(fine.out, "{\n  \"type\": \"wc_session_list\",\n  \"request_id\": \"r\",\n  \"sessions\": []\n}\n");
+  EXPECT_EQ(
+      fine.out,
+      "{\n  \"type\": \"wc_session_list\",\n  \"request_id\": \"r\",\n  \"sessions\": []\n}\n");
 }
 
 }  // namespace

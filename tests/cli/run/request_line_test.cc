@@ -16,15 +16,15 @@ struct RequestCase {
 
 std::vector<RequestCase> request_cases() {
   return {
-      {"wallet list, plain", command({"wallet", "list"}), R"({"type":"wallet_list","request_id":"ID"})"},
+      {"wallet list, plain", command({"wallet", "list"}),
+       R"({"type":"wallet_list","request_id":"ID"})"},
       {"wallet list, with SLK", command({"wallet", "list", "--slk", "slk_tok"}),
        R"({"slk":"slk_tok","request":{"type":"wallet_list","request_id":"ID"}})"},
       {"wallet list, empty SLK is still sent", command({"wallet", "list", "--slk", ""}),
        R"({"slk":"","request":{"type":"wallet_list","request_id":"ID"}})"},
       {"wallet receive", command({"wallet", "receive", "main"}),
        R"({"type":"wallet_receive","request_id":"ID","wallet_name":"main"})"},
-      {"wallet send with SLK",
-       command({"wallet", "send", "main", "Rcpt", "1.5", "--slk", "t"}),
+      {"wallet send with SLK", command({"wallet", "send", "main", "Rcpt", "1.5", "--slk", "t"}),
        R"({"slk":"t","request":{"type":"wallet_send","request_id":"ID","wallet_name":"main",)"
        R"("recipient":"Rcpt","amount":"1.5"}})"},
       {"wallet details", command({"wallet", "details", "ab12"}),
@@ -34,19 +34,26 @@ std::vector<RequestCase> request_cases() {
       {"wallet transactions without filter options sends a null filter",
        command({"wallet", "transactions", "main"}),
        R"({"type":"wallet_transactions","request_id":"ID","wallet_name":"main","filter":null})"},
-      {"wallet transactions with only a zero limit", command({"wallet", "transactions", "main", "--limit", "0"}),
+      {"wallet transactions with only a zero limit",
+       command({"wallet", "transactions", "main", "--limit", "0"}),
        R"({"type":"wallet_transactions","request_id":"ID","wallet_name":"main","filter":{"limit":0}})"},
-      {"wallet transactions with every filter option",
-       command({"wallet", "transactions", "main", "--direction", "sent", "--min-amount", "0.5",
-                "--max-amount", "2", "--counterparty", "Cp", "--token-mint", "MintU", "--after=-5",
-                "--before", "1700000000", "--limit", "500", "--offset", "40", "--slk", "t"}),
+      {"wallet transactions with every filter option", command({"wallet",   "transactions",
+                                                                "main",     "--direction",
+                                                                "sent",     "--min-amount",
+                                                                "0.5",      "--max-amount",
+                                                                "2",        "--counterparty",
+                                                                "Cp",       "--token-mint",
+                                                                "MintU",    "--after=-5",
+                                                                "--before", "1700000000",
+                                                                "--limit",  "500",
+                                                                "--offset", "40",
+                                                                "--slk",    "t"}),
        R"({"slk":"t","request":{"type":"wallet_transactions","request_id":"ID","wallet_name":"main",)"
        R"("filter":{"direction":"sent","min_amount":"0.5","max_amount":"2","counterparty":"Cp",)"
        R"("token_mint":"MintU","after":-5,"before":1700000000,"limit":500,"offset":40}}})"},
       {"wallet token-list", command({"wallet", "token-list", "main"}),
        R"({"type":"wallet_token_list","request_id":"ID","wallet_name":"main"})"},
-      {"wallet token-send",
-       command({"wallet", "token-send", "main", "MintU", "Rcpt", "100.5"}),
+      {"wallet token-send", command({"wallet", "token-send", "main", "MintU", "Rcpt", "100.5"}),
        R"({"type":"wallet_token_send","request_id":"ID","wallet_name":"main","mint":"MintU",)"
        R"("recipient":"Rcpt","amount":"100.5"})"},
       {"wallet swap without slippage or platform",
@@ -54,22 +61,43 @@ std::vector<RequestCase> request_cases() {
        R"({"type":"wallet_swap","request_id":"ID","wallet_name":"main","input_mint":"SOL",)"
        R"("output_mint":"USDC","amount":"max","slippage_bps":null,"platform":null})"},
       {"wallet swap with slippage and platform",
-       command({"wallet", "swap", "main", "SOL", "USDC", "1", "--slippage-bps", "65535", "--platform",
-                "raydium"}),
+       command({"wallet", "swap", "main", "SOL", "USDC", "1", "--slippage-bps", "65535",
+                "--platform", "raydium"}),
        R"({"type":"wallet_swap","request_id":"ID","wallet_name":"main","input_mint":"SOL",)"
        R"("output_mint":"USDC","amount":"1","slippage_bps":65535,"platform":"raydium"})"},
-      {"slk request with only name and duration", command({"slk", "request", "bot", "--duration", "3600"}),
+      {"slk request with only name and duration",
+       command({"slk", "request", "bot", "--duration", "3600"}),
        R"({"type":"request_slk","request_id":"ID","name":"bot","wallet_names":[],"can_balance":false,)"
        R"("can_receive":false,"can_send":false,"can_sign":false,"max_amount_per_tx":null,)"
        R"("total_amount":null,"whitelist":[],"duration_secs":3600,"can_send_tokens":false,)"
        R"("allowed_tokens":[],"denied_tokens":[],"token_constraints":{},"can_swap":false,)"
        R"("max_slippage_bps":null})"},
       {"slk request with everything",
-       command({"slk", "request", "bot", "--wallets", "main,cold", "--duration", "18446744073709551615",
-                "--can-balance", "--can-receive", "--can-send", "--can-sign", "--can-send-tokens",
-                "--can-swap", "--max-amount-per-tx", "0.1", "--total-amount", "1.0", "--whitelist",
-                "R1,R2", "--allowed-tokens", "MintA", "--denied-tokens", "MintD",
-                "--max-slippage-bps", "50"}),
+       command({"slk",
+                "request",
+                "bot",
+                "--wallets",
+                "main,cold",
+                "--duration",
+                "18446744073709551615",
+                "--can-balance",
+                "--can-receive",
+                "--can-send",
+                "--can-sign",
+                "--can-send-tokens",
+                "--can-swap",
+                "--max-amount-per-tx",
+                "0.1",
+                "--total-amount",
+                "1.0",
+                "--whitelist",
+                "R1,R2",
+                "--allowed-tokens",
+                "MintA",
+                "--denied-tokens",
+                "MintD",
+                "--max-slippage-bps",
+                "50"}),
        R"({"type":"request_slk","request_id":"ID","name":"bot","wallet_names":["main","cold"],)"
        R"("can_balance":true,"can_receive":true,"can_send":true,"can_sign":true,)"
        R"("max_amount_per_tx":"0.1","total_amount":"1.0","whitelist":["R1","R2"],)"
@@ -85,7 +113,8 @@ std::vector<RequestCase> request_cases() {
        command({"address-book", "add", "Alice", "AddrA"}),
        R"({"type":"address_book_add","request_id":"ID","name":"Alice","address":"AddrA","network":"solana"})"},
       {"address-book add with memo",
-       command({"address-book", "add", "Alice", "AddrA", "--network", "devnet", "--memo", "friend"}),
+       command(
+           {"address-book", "add", "Alice", "AddrA", "--network", "devnet", "--memo", "friend"}),
        R"({"type":"address_book_add","request_id":"ID","name":"Alice","address":"AddrA",)"
        R"("network":"devnet","memo":"friend"})"},
       {"wc connect", command({"wc", "connect", "wc:abc@2?relay-protocol=irn"}),
@@ -114,8 +143,8 @@ TEST(RequestLine, EveryRunHasAFreshVersion4Id) {
       R"re("request_id":"([0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12})")re");
   std::set<std::string> ids;
   for (int i = 0; i < 3; ++i) {
-    run_against(command({"wc", "sessions"}), R"({"type":"wc_session_list","request_id":"r","sessions":[]})",
-                false, tui);
+    run_against(command({"wc", "sessions"}),
+                R"({"type":"wc_session_list","request_id":"r","sessions":[]})", false, tui);
     std::smatch m;
     auto line = tui.requests().back();
     ASSERT_TRUE(std::regex_search(line, m, uuid_v4)) << line;

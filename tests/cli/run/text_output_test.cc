@@ -75,7 +75,8 @@ std::vector<TextCase> wallet_cases() {
       {"wallet balance, two tokens", kBalance,
        R"({"type":"wallet_balance","request_id":"r","sol_balance":"2.5","tokens":[)" + kTokenUsdc +
            "," + kTokenBare + "]}",
-       "SOL Balance: 2.5\n\n2 token(s):\n  USDC : 100.5 (mint: MintU)\n  Unknown : 7 (mint: MintX)\n",
+       "SOL Balance: 2.5\n\n2 token(s):\n  USDC : 100.5 (mint: MintU)\n  Unknown : 7 (mint: "
+       "MintX)\n",
        "", 0},
       {"wallet transactions, none", kTransactions,
        R"({"type":"wallet_transactions","request_id":"r","transactions":[],"total_count":0})",
@@ -102,8 +103,8 @@ std::vector<TextCase> wallet_cases() {
        R"({"type":"token_transaction_result","request_id":"r","success":false,"error":"no ATA","mint":"MintU"})",
        "", "Token transfer failed: no ATA\n", 1},
       {"wallet token-send, failure without error", kTokenSend,
-       R"({"type":"token_transaction_result","request_id":"r","success":false,"mint":"MintU"})",
-       "", "Token transfer failed: Unknown error\n", 1},
+       R"({"type":"token_transaction_result","request_id":"r","success":false,"mint":"MintU"})", "",
+       "Token transfer failed: Unknown error\n", 1},
       {"wallet swap, success with only the first block", kSwap,
        R"({"type":"swap_result","request_id":"r","success":true,"signature":"Sig1",)"
        R"("input_mint":"SOL","output_mint":"USDC","input_amount":"1","output_amount":"150.2","platform_fee_bps":0})",
@@ -122,7 +123,8 @@ std::vector<TextCase> wallet_cases() {
       {"wallet swap, a fee alone, whole", kSwap,
        R"({"type":"swap_result","request_id":"r","success":true,"signature":"Sig1",)"
        R"("input_mint":"SOL","output_mint":"USDC","input_amount":"1","output_amount":"150.2","platform_fee_bps":100})",
-       "Swap successful!\nSignature: Sig1\nSwapped: 1 SOL -> 150.2 USDC\nPlatform fee: 1%\n", "", 0},
+       "Swap successful!\nSignature: Sig1\nSwapped: 1 SOL -> 150.2 USDC\nPlatform fee: 1%\n", "",
+       0},
       {"wallet swap, failure", kSwap,
        R"({"type":"swap_result","request_id":"r","success":false,"error":"slippage exceeded",)"
        R"("input_mint":"SOL","output_mint":"USDC","input_amount":"1"})",
@@ -166,9 +168,8 @@ std::vector<TextCase> other_cases() {
       {"slk request, denied", kSlkRequest,
        R"({"type":"slk_created","request_id":"r","token":"slk_tok","approved":false,"message":"user said no"})",
        "", "SLK DENIED: user said no\n", 1},
-      {"slk info, not found even with info", kSlkInfo,
-       slk_info_reply("", false),
-       "", "SLK not found. The token may be invalid or expired.\n", 1},
+      {"slk info, not found even with info", kSlkInfo, slk_info_reply("", false), "",
+       "SLK not found. The token may be invalid or expired.\n", 1},
       {"slk info, found without info", kSlkInfo,
        R"({"type":"slk_info","request_id":"r","found":true})", "SLK found but no info returned.\n",
        "", 0},
@@ -197,12 +198,14 @@ std::vector<TextCase> other_cases() {
       {"address-book add, with memo", kBookAdd,
        R"({"type":"address_book_entry","request_id":"r","id":7,"name":"Alice","address":"AddrA",)"
        R"("network":"solana","memo":"friend"})",
-       "Contact added (id: 7):\n  Name: Alice\n  Address: AddrA\n  Network: solana\n  Memo: friend\n",
+       "Contact added (id: 7):\n  Name: Alice\n  Address: AddrA\n  Network: solana\n  Memo: "
+       "friend\n",
        "", 0},
       {"address-book add, without memo", kBookAdd,
        R"({"type":"address_book_entry","request_id":"r","id":9223372036854775807,"name":"Alice",)"
        R"("address":"AddrA","network":"solana"})",
-       "Contact added (id: 9223372036854775807):\n  Name: Alice\n  Address: AddrA\n  Network: solana\n",
+       "Contact added (id: 9223372036854775807):\n  Name: Alice\n  Address: AddrA\n  Network: "
+       "solana\n",
        "", 0},
       {"wc connect, success", kConnect,
        R"({"type":"wc_connect_result","request_id":"r","success":true,"message":"paired"})",
@@ -216,7 +219,8 @@ std::vector<TextCase> other_cases() {
       {"wc disconnect, failure", kDisconnect,
        R"({"type":"wc_disconnect_result","request_id":"r","success":false,"message":"no such session"})",
        "", "ERROR: no such session\n", 1},
-      {"wc sessions, none", kSessions, R"({"type":"wc_session_list","request_id":"r","sessions":[]})",
+      {"wc sessions, none", kSessions,
+       R"({"type":"wc_session_list","request_id":"r","sessions":[]})",
        "No active WalletConnect sessions.\n", "", 0},
       // Topics: 64 ASCII characters (cut at 16), 10 characters (whole), and one whose 16th
       // byte is the first half of "é" (cut before it).
