@@ -10,7 +10,7 @@
 
 #include "tests/http/served_http.h"
 #include "tests/support/fake_tui.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/child_process.h"
 
 namespace zorl::testing {
 namespace {

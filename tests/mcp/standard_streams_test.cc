@@ -3,10 +3,7 @@
 // that fails ends the session.
 
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -17,13 +14,13 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/mcp/stdio_peer.h"
+#include "tests/support/child_process.h"
 
 namespace zorl::testing {
 namespace {
@@ -123,23 +120,6 @@ void write_all(int fd, const std::string& bytes) {
   }
 }
 
-// Reads until the end of the stream; nothing more once kPatience has passed.
-std::string read_to_end(int fd) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  std::string text;
-  for (;;) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd p{fd, POLLIN, 0};
-    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) == 0) return text;
-    char chunk[4096];
-    ssize_t n = ::read(fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return text;
-    text.append(chunk, static_cast<std::size_t>(n));
-  }
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
   std::vector<std::string> lines;
   std::istringstream in(text);
@@ -156,59 +136,19 @@ std::string file_content(const std::string& path) {
 // goes to a pipe.
 class Server {
  public:
-  Server(int in, int out) {
-    ::signal(SIGPIPE, SIG_IGN);
-    std::vector<std::string> entries;
-    for (char** e = environ; *e != nullptr; ++e) entries.emplace_back(*e);
-    entries.emplace_back("ZORL_SOCKET_PATH=/nonexistent-zorl-test/link.sock");
-    entries.emplace_back("NO_COLOR=1");
-    std::vector<char*> envp;
-    for (auto& entry : entries) envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    char* argv[] = {const_cast<char*>(ZORL_LINK_BIN), nullptr};
-    int err[2];
-    if (::pipe2(err, O_CLOEXEC) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(in, STDIN_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err[1], STDERR_FILENO);
-      ::execve(ZORL_LINK_BIN, argv, envp.data());
-      ::_exit(127);
-    }
-    ::close(err[1]);
-    error_output_ = err[0];
-  }
-  ~Server() {
-    if (!status_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(error_output_);
-  }
+  Server(int in, int out)
+      : child_(
+            {.env = {{"ZORL_SOCKET_PATH", "/nonexistent-zorl-test/link.sock"}, {"NO_COLOR", "1"}},
+             .in = ChildStream::descriptor(in),
+             .out = ChildStream::descriptor(out)}) {}
 
   // The exit status; nullopt when the server has not ended within kPatience.
-  std::optional<int> wait_exit() {
-    auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (!status_) {
-      int status = 0;
-      if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-        status_ = status;
-        break;
-      }
-      if (std::chrono::steady_clock::now() > deadline) return std::nullopt;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    if (!WIFEXITED(*status_)) return std::nullopt;
-    return WEXITSTATUS(*status_);
-  }
+  std::optional<int> wait_exit() { return child_.wait_exit(kPatience); }
 
-  std::string error_output() { return read_to_end(error_output_); }
+  std::string error_output() { return read_to_end(child_.errors(), kPatience); }
 
  private:
-  pid_t pid_ = -1;
-  int error_output_ = -1;
-  std::optional<int> status_;
+  ChildProcess child_;
 };
 
 bool non_blocking(int fd) { return (::fcntl(fd, F_GETFL) & O_NONBLOCK) != 0; }
@@ -246,7 +186,8 @@ TEST(StandardStreams, ServesEveryKindOfInputAndOutputAndLeavesThemAsTheyCame) {
     EXPECT_FALSE(non_blocking(in.server));
     EXPECT_FALSE(non_blocking(out.server));
     out.close_server();
-    auto answers = lines_of(c.out == Kind::File ? file_content(out.path) : read_to_end(out.agent));
+    auto answers =
+        lines_of(c.out == Kind::File ? file_content(out.path) : read_to_end(out.agent, kPatience));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(json::parse(answers[0])["id"], 1);
     EXPECT_EQ(json::parse(answers[1]), json::parse(R"({"jsonrpc":"2.0","id":7,"result":{}})"));

@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/fake_tui.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/child_process.h"
 
 namespace zorl::testing {
 namespace {

@@ -3,7 +3,7 @@
 
 #include "tests/cli/run/cli_run_fixture.h"
 #include "tests/support/full_backlog.h"
-#include "tests/support/run_binary.h"
+#include "tests/support/child_process.h"
 
 namespace zorl::cli::testing {
 namespace {
