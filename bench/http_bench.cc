@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/served_http.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/http/mcp_exchange.h"
-#include "tests/http/served_http.h"
-#include "tests/mcp/stdio_peer.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/loopback.h"
 #include "tests/support/process_status.h"

@@ -27,7 +27,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/mcp/stdio_peer.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/process_status.h"
 

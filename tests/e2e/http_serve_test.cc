@@ -10,9 +10,9 @@
 #include <gtest/gtest.h>
 #include <boost/asio/write.hpp>
 
+#include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
-#include "tests/http/served_http.h"
 #include "tests/support/fake_tui.h"
 
 namespace zorl::http::testing {

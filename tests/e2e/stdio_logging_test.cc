@@ -15,7 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/mcp/stdio_peer.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
 
 namespace zorl::testing {

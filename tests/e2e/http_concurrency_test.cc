@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/manual_tui.h"
+#include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
-#include "tests/http/manual_tui.h"
 #include "tests/http/mcp_exchange.h"
-#include "tests/http/served_http.h"
 
 namespace zorl::http::testing {
 namespace {

@@ -19,7 +19,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/mcp/stdio_peer.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/support/child_process.h"
 
 namespace zorl::testing {

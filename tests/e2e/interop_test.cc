@@ -8,9 +8,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/http/served_http.h"
-#include "tests/support/fake_tui.h"
+#include "tests/e2e/served_http.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_tui.h"
 
 namespace zorl::testing {
 namespace {

@@ -2,8 +2,8 @@
 // output and error, and its exit status.
 
 #include "tests/cli/run/cli_run_fixture.h"
-#include "tests/support/full_backlog.h"
 #include "tests/support/child_process.h"
+#include "tests/support/full_backlog.h"
 
 namespace zorl::cli::testing {
 namespace {
@@ -22,7 +22,7 @@ struct BinaryCase {
   int status;
 };
 
-TEST(Binary, SubcommandsEndWithTheirOutputAndStatus) {
+TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
   std::vector<BinaryCase> cases = {
       {"text result",
        {"--socket-path", "SOCKET", "wallet", "send", "main", "Rcpt", "1.5", "--slk", "tok"},

@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/mcp/stdio_peer.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/support/nested_json.h"
 
 namespace zorl::testing {
@@ -28,7 +28,7 @@ std::string request_line(int id, const std::string& method, const std::string& p
 const json kParseError = {
     {"jsonrpc", "2.0"}, {"id", nullptr}, {"error", {{"code", -32700}, {"message", "Parse error"}}}};
 
-TEST(MessageDepth, DeepRequestsAreRefusedAndTheSessionGoesOn) {
+TEST(StdioMessageDepth, DeepRequestsAreRefusedAndTheSessionGoesOn) {
   struct Case {
     std::string name;
     std::string line;
@@ -84,7 +84,7 @@ TEST(MessageDepth, DeepRequestsAreRefusedAndTheSessionGoesOn) {
   EXPECT_EQ(peer.wait_exit(), 0) << peer.error_output();
 }
 
-TEST(MessageDepth, ADeepFirstMessageIsNoInitializeRequest) {
+TEST(StdioMessageDepth, ADeepFirstMessageIsNoInitializeRequest) {
   StdioPeer peer(kNoTui);
   json initialize = initialize_request(1);
   std::string line = initialize.dump();

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/mcp/jsonrpc.h"
-#include "tests/mcp/stdio_peer.h"
+#include "tests/e2e/stdio_peer.h"
 #include "tests/support/process_status.h"
 
 namespace zorl::testing {

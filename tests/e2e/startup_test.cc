@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/fake_tui.h"
 #include "tests/support/child_process.h"
+#include "tests/support/fake_tui.h"
 
 namespace zorl::testing {
 namespace {
