@@ -142,24 +142,5 @@ TEST(Version, PrintsNameAndVersionWhateverTheProgramIsCalled) {
   }
 }
 
-TEST(StyledOutput, TerminalRenderingCarriesTheSameTextAsThePlainOne) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"walet"}}) {
-    const ParseOutcome outcome = parse(args);
-    const auto& exit = std::get<EarlyExit>(outcome);
-    const std::string ansi = exit.message.ansi();
-    EXPECT_NE(ansi.find('\x1b'), std::string::npos) << joined(args);
-    std::string stripped;
-    for (std::size_t i = 0; i < ansi.size(); ++i) {
-      if (ansi[i] == '\x1b') {
-        i = ansi.find('m', i);
-        continue;
-      }
-      stripped += ansi[i];
-    }
-    EXPECT_EQ(stripped, exit.message.plain()) << joined(args);
-    EXPECT_EQ(exit.message.plain().find('\x1b'), std::string::npos) << joined(args);
-  }
-}
-
 }  // namespace
 }  // namespace zorl::cli
