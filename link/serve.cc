@@ -5,13 +5,9 @@
 
 namespace zorl {
 
-std::optional<std::string> serve(cli::TransportMode mode, const std::string& bind) {
-  if (mode == cli::TransportMode::Http) {
-    if (auto failure = http::serve_http(bind)) return http::debug_text(*failure);
-    return std::nullopt;
-  }
-  if (auto failure = mcp::serve_stdio()) return mcp::debug_text(*failure);
-  return std::nullopt;
+std::optional<mcp::ServeError> serve(cli::TransportMode mode, const std::string& bind) {
+  if (mode == cli::TransportMode::Http) return http::serve_http(bind);
+  return mcp::serve_stdio();
 }
 
 }  // namespace zorl

@@ -417,22 +417,28 @@ bool decode_array_form(std::span<const Field<R>> fields, std::span<const json::V
   return true;
 }
 
-// A record from any JSON value: an object or an array, else "invalid type: ..., expected
-// struct Name".
-template <TabledRecord R>
-bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string& error) {
-  const auto fields = RecordTable<R>::fields();
-  const std::string_view name = RecordTable<R>::name;
-  const std::string description = "struct " + std::string(name);
+// A record from any JSON value by the given name and members: an object or an array,
+// else "invalid type: ..., expected struct Name". Another layer that shows a record of
+// this one under a name of its own decodes it through here.
+template <class R>
+bool decode_record_as(std::string_view name, std::span<const Field<R>> fields, const json::Value& v,
+                      R& out, ArrayExcess excess, std::string& error) {
   if (const json::Object* object = v.as_object()) {
     return decode_object_form<R>(fields, *object, out, excess, error);
   }
+  const std::string description = "struct " + std::string(name);
   if (const json::Array* array = v.as_array()) {
     return decode_array_form<R>(fields, *array, out, excess,
                                 with_elements(description, fields.size()), error);
   }
   error = invalid_type(v, description);
   return false;
+}
+
+// A record from any JSON value by its own table.
+template <TabledRecord R>
+bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string& error) {
+  return decode_record_as<R>(RecordTable<R>::name, RecordTable<R>::fields(), v, out, excess, error);
 }
 
 namespace detail {

@@ -100,7 +100,7 @@ class WordParser {
         return EarlyExit{version_text(top_), OutputStream::Stdout, 0};
       }
       if (valued_.contains(&arg)) return fail(used_multiple_times(arg));
-      keep(arg, true);
+      keep(arg, ValueOfKind<ValueKind::Flag>{true});
       return std::nullopt;
     }
 
@@ -224,7 +224,7 @@ class WordParser {
       if (word.empty()) return fail(value_required(arg));
       for (TransportMode mode : {TransportMode::Stdio, TransportMode::Http}) {
         if (word == transport_mode_word(mode)) {
-          keep(arg, mode);
+          keep(arg, ValueOfKind<ValueKind::TransportMode>{mode});
           return std::nullopt;
         }
       }
@@ -238,30 +238,30 @@ class WordParser {
     if (!is_valid_utf8(word)) return fail(invalid_utf8());
     switch (arg.kind) {
       case ValueKind::Text:
-        keep(arg, word);
+        keep(arg, ValueOfKind<ValueKind::Text>{word});
         return std::nullopt;
       case ValueKind::TextList: {
         std::size_t start = 0;
         for (std::size_t comma = word.find(','); comma != std::string::npos;
              comma = word.find(',', start)) {
-          keep(arg, word.substr(start, comma - start));
+          keep(arg, ValueOfKind<ValueKind::TextList>{word.substr(start, comma - start)});
           start = comma + 1;
         }
-        keep(arg, word.substr(start));
+        keep(arg, ValueOfKind<ValueKind::TextList>{word.substr(start)});
         return std::nullopt;
       }
       case ValueKind::Unsigned64:
-        return keep_number<std::uint64_t>(arg, word, read_unsigned_64(word));
+        return keep_number<ValueKind::Unsigned64>(arg, word, read_unsigned_64(word));
       case ValueKind::Signed64:
-        return keep_number<std::int64_t>(arg, word, read_signed_64(word));
+        return keep_number<ValueKind::Signed64>(arg, word, read_signed_64(word));
       case ValueKind::Unsigned32:
-        return keep_number<std::uint32_t>(arg, word,
-                                          read_signed_64_in_range(word, 0, kUnsigned32Max));
+        return keep_number<ValueKind::Unsigned32>(arg, word,
+                                                  read_signed_64_in_range(word, 0, kUnsigned32Max));
       case ValueKind::Unsigned16:
-        return keep_number<std::uint16_t>(arg, word,
-                                          read_signed_64_in_range(word, 0, kUnsigned16Max));
+        return keep_number<ValueKind::Unsigned16>(arg, word,
+                                                  read_signed_64_in_range(word, 0, kUnsigned16Max));
       case ValueKind::Flag:
-        keep(arg, true);
+        keep(arg, ValueOfKind<ValueKind::Flag>{true});
         return std::nullopt;
       case ValueKind::TransportMode:  // read above
         break;
@@ -269,13 +269,13 @@ class WordParser {
     return std::nullopt;
   }
 
-  template <typename Width, typename Read>
+  template <ValueKind kKind, typename Read>
   Stop keep_number(const ArgumentSpec& arg, const std::string& word,
                    const IntegerReading<Read>& reading) {
     if (const auto* reason = std::get_if<std::string>(&reading)) {
       return fail(invalid_number(word, arg, *reason));
     }
-    keep(arg, static_cast<Width>(std::get<Read>(reading)));
+    keep(arg, static_cast<ValueOfKind<kKind>>(std::get<Read>(reading)));
     return std::nullopt;
   }
 

@@ -155,7 +155,10 @@ Arg<PathStart<path...>> argument(std::string id, bool is_positional, std::string
   ArgumentSpec arg;
   arg.id = std::move(id);
   arg.positional = is_positional;
-  arg.kind = kind_of<Member>();
+  constexpr ValueKind kKind = kind_of<Member>();
+  static_assert(std::is_same_v<ValueOfKind<kKind>, typename ValueOf<Member>::type>,
+                "the parser keeps values of this kind at another width");
+  arg.kind = kKind;
   arg.required = !kIsOptional<Member> && !kIsList<Member> && arg.kind != ValueKind::Flag;
   arg.help = std::move(help);
   arg.fill = &fill<path...>;

@@ -35,6 +35,45 @@ enum class ValueKind {
   Unsigned16,  // read as a signed 64-bit number, then range-checked
 };
 
+// The type one value of each kind is kept as: the parser stores by it, and each row checks
+// the member it fills against it, so parser and rows agree when compiling.
+template <ValueKind>
+struct KindType;
+template <>
+struct KindType<ValueKind::Text> {
+  using type = std::string;
+};
+template <>
+struct KindType<ValueKind::TextList> {
+  using type = std::string;
+};
+template <>
+struct KindType<ValueKind::Flag> {
+  using type = bool;
+};
+template <>
+struct KindType<ValueKind::TransportMode> {
+  using type = TransportMode;
+};
+template <>
+struct KindType<ValueKind::Unsigned64> {
+  using type = std::uint64_t;
+};
+template <>
+struct KindType<ValueKind::Signed64> {
+  using type = std::int64_t;
+};
+template <>
+struct KindType<ValueKind::Unsigned32> {
+  using type = std::uint32_t;
+};
+template <>
+struct KindType<ValueKind::Unsigned16> {
+  using type = std::uint16_t;
+};
+template <ValueKind K>
+using ValueOfKind = typename KindType<K>::type;
+
 // One value as read from a word, at the width of its argument's kind (the words of a list
 // one by one, a flag as true).
 using ParsedValue = std::variant<std::string, bool, TransportMode, std::uint64_t, std::int64_t,

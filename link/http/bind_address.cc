@@ -13,6 +13,8 @@
 
 namespace zorl::http {
 
+using mcp::ServeError;
+
 namespace asio = boost::asio;
 using asio::ip::tcp;
 

@@ -19,6 +19,8 @@
 
 namespace zorl::http {
 
+using mcp::ServeError;
+
 namespace asio = boost::asio;
 
 namespace {
@@ -28,23 +30,7 @@ constexpr std::string_view kListening = "Listening on ";
 constexpr std::string_view kShuttingDown = "Shutting down HTTP server";
 constexpr const char* kNoSignalWatch = "failed to listen for ctrl+c: %s\n";
 
-const char* kind_name(ServeError::Kind kind) {
-  switch (kind) {
-    case ServeError::Kind::Resolve:
-      return "Resolve";
-    case ServeError::Kind::InvalidInput:
-      return "InvalidInput";
-    case ServeError::Kind::Io:
-      return "Io";
-  }
-  return "Unknown";
-}
-
 }  // namespace
-
-std::string debug_text(const ServeError& error) {
-  return std::string(kind_name(error.kind)) + "(" + proto::debug_quote(error.message) + ")";
-}
 
 std::optional<ServeError> serve_http(std::string_view bind) {
   log::info(log::kMain, std::string(kStarting) + std::string(bind));

@@ -14,6 +14,10 @@ const char* kind_name(ServeError::Kind kind) {
       return "Io";
     case ServeError::Kind::Task:
       return "Task";
+    case ServeError::Kind::Resolve:
+      return "Resolve";
+    case ServeError::Kind::InvalidInput:
+      return "InvalidInput";
   }
   return "Unknown";
 }

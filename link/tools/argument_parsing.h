@@ -26,14 +26,14 @@ RpcError argument_error(const std::string& reason);
 // Absent or null arguments count as the empty object. Members are walked in ascending
 // byte order of their names; the first failing member, else the first missing required
 // member, is the one reported.
-template <ToolRecord Input>
+template <ShapedRecord Input>
 std::variant<Input, RpcError> parse_tool_arguments(std::optional<nlohmann::json> arguments) {
   json::Value value = json::Object{};
   if (arguments && !arguments->is_null()) value = to_value(*arguments);
   arguments.reset();
   Input input{};
   std::string reason;
-  if (!proto::decode_record(value, input, proto::ArrayExcess::FewerElementsInArray, reason)) {
+  if (!decode_shaped(value, input, proto::ArrayExcess::FewerElementsInArray, reason)) {
     return argument_error(reason);
   }
   return input;

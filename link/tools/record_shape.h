@@ -145,6 +145,50 @@ struct SchemaForm<R> {
   }
 };
 
+// ---- Decoding by a shape -----------------------------------------------------------------
+
+// The decoding entries of a record's members, in declaration order.
+template <ShapedRecord R>
+std::span<const proto::Field<R>> shape_fields() {
+  static const std::vector<proto::Field<R>> table = [] {
+    std::vector<proto::Field<R>> fields;
+    for (const auto& m : ShapeOf<R>::get().members) fields.push_back(m.field);
+    return fields;
+  }();
+  return table;
+}
+
+// A member holding a shaped record (or an optional one) decodes by the record's shape, so
+// that a record of another layer reused as an argument has its messages name the type as
+// the schema does ("struct TxFilterInput").
+template <class T>
+inline constexpr bool kShapedMember = ShapedRecord<T>;
+template <class T>
+inline constexpr bool kShapedMember<std::optional<T>> = ShapedRecord<T>;
+
+template <ShapedRecord R>
+bool decode_shaped(const json::Value& v, R& out, proto::ArrayExcess excess, std::string& error) {
+  return proto::decode_record_as<R>(ShapeOf<R>::get().name, shape_fields<R>(), v, out, excess,
+                                    error);
+}
+
+// Null leaves an optional record empty; a failed decoding discards the whole input.
+template <ShapedRecord R>
+bool decode_shaped(const json::Value& v, std::optional<R>& out, proto::ArrayExcess excess,
+                   std::string& error) {
+  if (v.is_null()) {
+    out.reset();
+    return true;
+  }
+  return decode_shaped(v, out.emplace(), excess, error);
+}
+
+template <auto Pointer, class Record>
+bool decode_shaped_member(const json::Value& v, Record& out, proto::ArrayExcess excess,
+                          std::string& error) {
+  return decode_shaped(v, out.*Pointer, excess, error);
+}
+
 // ---- Declaring members ------------------------------------------------------------------
 
 template <auto Pointer>
@@ -163,8 +207,12 @@ constexpr MemberShape<typename MemberPointer<Pointer>::Record> member(
   if constexpr (requires { SchemaForm<Type>::default_value(); }) {
     default_value = &SchemaForm<Type>::default_value;
   }
-  return {proto::field<Pointer>(name, presence), description, &SchemaForm<Type>::schema,
-          default_value};
+  proto::Field<typename MemberPointer<Pointer>::Record> field =
+      proto::field<Pointer>(name, presence);
+  if constexpr (kShapedMember<Type>) {
+    field.decode = &decode_shaped_member<Pointer, typename MemberPointer<Pointer>::Record>;
+  }
+  return {field, description, &SchemaForm<Type>::schema, default_value};
 }
 
 // A member that must be given.
@@ -216,22 +264,3 @@ nlohmann::json SchemaDefinitions::reference() {
 }
 
 }  // namespace zorl::tools
-
-namespace zorl::proto {
-
-// The records of the tools layer decode through the protocol layer's walkers, from the
-// members their shapes declare.
-template <tools::ToolRecord R>
-struct RecordTable<R> {
-  static inline const std::string_view name = R::shape().name;
-  static std::span<const Field<R>> fields() {
-    static const std::vector<Field<R>> table = [] {
-      std::vector<Field<R>> fields;
-      for (const auto& m : R::shape().members) fields.push_back(m.field);
-      return fields;
-    }();
-    return table;
-  }
-};
-
-}  // namespace zorl::proto

@@ -72,25 +72,9 @@ constexpr Tool<RequestSlkInput, Response::SlkCreated> kRequestSlk{
         "Request creation of a Short Lived Key (SLK) for autonomous wallet "
         "operations. The TUI will prompt the user for approval.",
     .request = [](const RequestSlkInput& in, std::string id) -> Request {
-      return {Request::RequestSlk{
-          .request_id = std::move(id),
-          .name = in.name,
-          .wallet_names = in.wallet_names,
-          .can_balance = in.can_balance,
-          .can_receive = in.can_receive,
-          .can_send = in.can_send,
-          .can_sign = in.can_sign,
-          .max_amount_per_tx = in.max_amount_per_tx,
-          .total_amount = in.total_amount,
-          .whitelist = in.whitelist,
-          .duration_secs = in.duration_secs,
-          .can_send_tokens = in.can_send_tokens,
-          .allowed_tokens = in.allowed_tokens,
-          .denied_tokens = in.denied_tokens,
-          .token_constraints = in.token_constraints,
-          .can_swap = in.can_swap,
-          .max_slippage_bps = in.max_slippage_bps,
-      }};
+      RequestSlkInput request = in;
+      request.request_id = std::move(id);
+      return {std::move(request)};
     },
     .logged = kRequestSlkLogged,
     .logged_on_error = 1,
@@ -190,14 +174,7 @@ constexpr Tool<WalletTransactionsInput, Response::WalletTransactions> kWalletTra
         "pagination. Requires TUI approval or SLK with can_balance permission.",
     .slk = &WalletTransactionsInput::slk,
     .request = [](const WalletTransactionsInput& in, std::string id) -> Request {
-      std::optional<proto::TxFilter> filter;
-      if (in.filter) {
-        const TxFilterInput& f = *in.filter;
-        filter =
-            proto::TxFilter{f.direction, f.min_amount, f.max_amount, f.counterparty, f.token_mint,
-                            f.after,     f.before,     f.limit,      f.offset};
-      }
-      return {Request::WalletTransactions{std::move(id), in.wallet, std::move(filter)}};
+      return {Request::WalletTransactions{std::move(id), in.wallet, in.filter}};
     },
     .logged = kWalletField<WalletTransactionsInput>,
     .logged_on_error = 1,

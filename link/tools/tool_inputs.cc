@@ -53,7 +53,7 @@ RecordShape<WalletListInput> WalletListInput::shape() {
   return shape_of("WalletListInput", members);
 }
 
-RecordShape<RequestSlkInput> RequestSlkInput::shape() {
+RecordShape<RequestSlkInput> ShapeOf<RequestSlkInput>::get() {
   using T = RequestSlkInput;
   static constexpr std::array members{
       required_member<&T::name>("name", "Human-readable name for this SLK"),
@@ -131,22 +131,6 @@ RecordShape<WalletBalanceInput> WalletBalanceInput::shape() {
       optional_member<&T::slk>("slk", kSlk),
   };
   return shape_of("WalletBalanceInput", members);
-}
-
-RecordShape<TxFilterInput> TxFilterInput::shape() {
-  using T = TxFilterInput;
-  static constexpr std::array members{
-      optional_member<&T::direction>("direction", "Filter by direction: \"sent\" or \"received\""),
-      optional_member<&T::min_amount>("min_amount", "Minimum amount (e.g. \"0.5\")"),
-      optional_member<&T::max_amount>("max_amount", "Maximum amount"),
-      optional_member<&T::counterparty>("counterparty", "Filter by counterparty address"),
-      optional_member<&T::token_mint>("token_mint", "Filter by token mint address"),
-      optional_member<&T::after>("after", "Unix timestamp lower bound (seconds)"),
-      optional_member<&T::before>("before", "Unix timestamp upper bound (seconds)"),
-      optional_member<&T::limit>("limit", "Max results (default 20, max 100)"),
-      optional_member<&T::offset>("offset", "Pagination offset"),
-  };
-  return shape_of("TxFilterInput", members);
 }
 
 RecordShape<WalletTransactionsInput> WalletTransactionsInput::shape() {
@@ -230,6 +214,22 @@ RecordShape<WcDisconnectInput> WcDisconnectInput::shape() {
           "session", "Session identifier: topic prefix (first 8+ chars) or peer DApp name"),
   };
   return shape_of("WcDisconnectInput", members);
+}
+
+RecordShape<proto::TxFilter> ShapeOf<proto::TxFilter>::get() {
+  using T = proto::TxFilter;
+  static constexpr std::array members{
+      optional_member<&T::direction>("direction", "Filter by direction: \"sent\" or \"received\""),
+      optional_member<&T::min_amount>("min_amount", "Minimum amount (e.g. \"0.5\")"),
+      optional_member<&T::max_amount>("max_amount", "Maximum amount"),
+      optional_member<&T::counterparty>("counterparty", "Filter by counterparty address"),
+      optional_member<&T::token_mint>("token_mint", "Filter by token mint address"),
+      optional_member<&T::after>("after", "Unix timestamp lower bound (seconds)"),
+      optional_member<&T::before>("before", "Unix timestamp upper bound (seconds)"),
+      optional_member<&T::limit>("limit", "Max results (default 20, max 100)"),
+      optional_member<&T::offset>("offset", "Pagination offset"),
+  };
+  return shape_of("TxFilterInput", members);
 }
 
 RecordShape<proto::TokenConstraintInput> ShapeOf<proto::TokenConstraintInput>::get() {

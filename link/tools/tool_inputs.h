@@ -13,7 +13,6 @@
 namespace zorl::tools {
 
 using OptionalText = std::optional<std::string>;
-using proto::TokenConstraints;
 
 struct WalletReceiveInput {
   std::string wallet;
@@ -34,25 +33,8 @@ struct WalletListInput {
   static RecordShape<WalletListInput> shape();
 };
 
-struct RequestSlkInput {
-  std::string name;
-  std::vector<std::string> wallet_names;
-  bool can_balance = false;
-  bool can_receive = false;
-  bool can_send = false;
-  bool can_sign = false;
-  OptionalText max_amount_per_tx;
-  OptionalText total_amount;
-  std::vector<std::string> whitelist;
-  std::uint64_t duration_secs = 0;
-  bool can_send_tokens = false;
-  std::vector<std::string> allowed_tokens;
-  std::vector<std::string> denied_tokens;
-  TokenConstraints token_constraints;
-  bool can_swap = false;
-  std::optional<std::uint16_t> max_slippage_bps;
-  static RecordShape<RequestSlkInput> shape();
-};
+// The SLK request itself, less its request id: its members are the tool's arguments.
+using RequestSlkInput = proto::McpRequest::RequestSlk;
 
 struct GetSlkInfoInput {
   std::string token;
@@ -86,22 +68,9 @@ struct WalletBalanceInput {
   static RecordShape<WalletBalanceInput> shape();
 };
 
-struct TxFilterInput {
-  OptionalText direction;
-  OptionalText min_amount;
-  OptionalText max_amount;
-  OptionalText counterparty;
-  OptionalText token_mint;
-  std::optional<std::int64_t> after;
-  std::optional<std::int64_t> before;
-  std::optional<std::uint32_t> limit;
-  std::optional<std::uint32_t> offset;
-  static RecordShape<TxFilterInput> shape();
-};
-
 struct WalletTransactionsInput {
   std::string wallet;
-  std::optional<TxFilterInput> filter;
+  std::optional<proto::TxFilter> filter;
   OptionalText slk;
   static RecordShape<WalletTransactionsInput> shape();
 };
@@ -150,8 +119,16 @@ struct WcDisconnectInput {
   static RecordShape<WcDisconnectInput> shape();
 };
 
-// The per-mint constraint of an SLK request belongs to the TUI protocol; its shape as a
-// tool argument is declared here.
+// The SLK request, the transaction filter and the per-mint constraint of an SLK request
+// belong to the TUI protocol; their shapes as tool arguments are declared here.
+template <>
+struct ShapeOf<proto::McpRequest::RequestSlk> {
+  static RecordShape<proto::McpRequest::RequestSlk> get();
+};
+template <>
+struct ShapeOf<proto::TxFilter> {
+  static RecordShape<proto::TxFilter> get();
+};
 template <>
 struct ShapeOf<proto::TokenConstraintInput> {
   static RecordShape<proto::TokenConstraintInput> get();
