@@ -1,11 +1,7 @@
 #pragma once
-// Shared by the command-line tests: running the parser without a process, and golden files.
+// Shared by the command-line tests: running the parser without a process, and naming cases.
 
-#include <gtest/gtest.h>
-
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -16,14 +12,6 @@ namespace zorl::cli::testing {
 inline ParseOutcome parse(const std::vector<std::string>& args,
                           std::optional<std::string> socket_path_env = std::nullopt) {
   return parse_command_line(args, Environment{std::move(socket_path_env)});
-}
-
-inline std::string read_golden(const std::string& name) {
-  std::ifstream file(std::string(ZORL_TEST_DATA) + "/cli/golden/" + name, std::ios::binary);
-  EXPECT_TRUE(file.good()) << "missing golden file " << name;
-  std::ostringstream text;
-  text << file.rdbuf();
-  return text.str();
 }
 
 inline std::string joined(const std::vector<std::string>& args) {

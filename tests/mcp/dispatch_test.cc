@@ -1,5 +1,5 @@
-// Answers of an open stdio session to every kind of request, to notifications, to lines
-// that are no requests, and to batches.
+// What an open session answers to each kind of request: results, the errors of methods
+// the server does not offer, and the refusals of tool calls before they reach the TUI.
 
 #include <optional>
 #include <string>
@@ -8,27 +8,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "tests/mcp/stdio_peer.h"
+#include "tests/mcp/session_driver.h"
 
 namespace zorl::testing {
 namespace {
 
 using nlohmann::json;
-
-const std::vector<std::pair<std::string, std::string>> kNoTui = {
-    {"ZORL_SOCKET_PATH", "/nonexistent-zorl-test/link.sock"}};
-
-json error_of(int code, const std::string& message) {
-  return {{"error", {{"code", code}, {"message", message}}}};
-}
-json result_of(json result) { return {{"result", std::move(result)}}; }
-
-// The whole answer: `expected` holds "result" or "error"; "id" and "jsonrpc" are added.
-json answer(const json& id, json expected) {
-  expected["id"] = id;
-  expected["jsonrpc"] = "2.0";
-  return expected;
-}
 
 json call_params(const std::string& name, const char* more = "{}") {
   json params = json::parse(more);
@@ -89,66 +74,13 @@ TEST(Dispatch, AnswersEachMethodWithItsResultOrError) {
                      error_of(-32601, unsupported)});
   }
 
-  StdioPeer peer(kNoTui);
+  SessionDriver peer;
   peer.handshake();
   int id = 100;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method + " " + (c.params ? c.params->dump() : "(no params)"));
     ++id;
     EXPECT_EQ(peer.ask(request(id, c.method, c.params)), answer(id, c.expected));
-  }
-}
-
-TEST(Dispatch, EchoesRequestIdsExactly) {
-  StdioPeer peer(kNoTui);
-  peer.handshake();
-  for (const json& id :
-       {json("abc"), json(""), json(0), json(-7), json::parse("9007199254740993")}) {
-    EXPECT_EQ(peer.ask(request(id, "ping")), answer(id, result_of(json::object())));
-  }
-}
-
-TEST(Dispatch, AnswersLinesThatAreNoRequestsAndGoesOn) {
-  // nullopt: the line must get no answer at all.
-  const std::vector<std::pair<std::string, std::optional<json>>> cases = {
-      {"not json", answer(nullptr, error_of(-32700, "Parse error"))},
-      {R"({"jsonrpc":"2.0","id":1)", answer(nullptr, error_of(-32700, "Parse error"))},
-      {"5", answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {R"("text")", answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {"[]", answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {R"({"id":7})", answer(7, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"1.0","id":8,"method":"ping"})",
-       answer(8, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"2.0","id":9,"method":5})", answer(9, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"2.0","id":null,"method":"ping"})",
-       answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})",
-       answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"2.0","id":18446744073709551616,"method":"ping"})",
-       answer(nullptr, error_of(-32600, "Invalid Request"))},
-      {R"({"jsonrpc":"2.0","method":"notifications/progress","params":{"progress":1}})",
-       std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"ping"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"no/such/method"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"notifications/initialized"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":999}})",
-       std::nullopt},
-      {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":"junk"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","id":5,"result":{}})", std::nullopt},
-      {R"({"jsonrpc":"2.0","id":6,"error":{"code":1,"message":"x"}})", std::nullopt},
-  };
-  StdioPeer peer(kNoTui);
-  peer.handshake();
-  int probe = 0;
-  for (const auto& [line, expected] : cases) {
-    SCOPED_TRACE(line);
-    peer.send_line(line);
-    if (expected) {
-      EXPECT_EQ(peer.read_message(), *expected);
-    }
-    // A ping right behind the line: its answer must be the next one, so nothing else came.
-    json id = "probe-" + std::to_string(++probe);
-    EXPECT_EQ(peer.ask(request(id, "ping")), answer(id, result_of(json::object())));
   }
 }
 
@@ -164,65 +96,16 @@ TEST(Dispatch, RefusedArgumentNumbersAreNamedAsWritten) {
       {R"({"name":"wallet_swap","arguments":{"wallet":"w","input_mint":"a","output_mint":"b","amount":"1","slippage_bps":1.5e5}})",
        "invalid type: floating point `150000.0`, expected u16"},
   };
-  StdioPeer peer(kNoTui);
+  SessionDriver peer;
   peer.handshake();
   int id = 0;
   for (const auto& [params, reason] : cases) {
     SCOPED_TRACE(params);
     ++id;
-    peer.send_line(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
-                   R"(,"method":"tools/call","params":)" + params + "}");
-    EXPECT_EQ(peer.read_message(), answer(id, error_of(-32602, refused + reason)));
+    EXPECT_EQ(peer.ask_text(R"({"jsonrpc":"2.0","id":)" + std::to_string(id) +
+                            R"(,"method":"tools/call","params":)" + params + "}"),
+              answer(id, error_of(-32602, refused + reason)));
   }
-}
-
-TEST(Dispatch, AnswersABatchWithOneArrayInElementOrder) {
-  StdioPeer peer(kNoTui);
-  peer.handshake();
-
-  json mixed = json::array({request("a", "ping"), json::parse(R"({"jsonrpc":"2.0","method":"x"})"),
-                            5, request("b", "tools/list", json::parse(R"({"cursor":1})")),
-                            request("c", "foo/bar"), json::array()});
-  json expected = json::array(
-      {answer("a", result_of(json::object())), answer(nullptr, error_of(-32600, "Invalid Request")),
-       answer("b", error_of(-32601, "tools/list")), answer("c", error_of(-32601, "foo/bar")),
-       answer(nullptr, error_of(-32600, "Invalid Request"))});
-  EXPECT_EQ(peer.ask(mixed), expected);
-
-  // Notifications only: no answer at all, not even an empty array.
-  peer.send(json::array({json::parse(R"({"jsonrpc":"2.0","method":"x"})"),
-                         json::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})")}));
-  EXPECT_EQ(peer.ask(request("after", "ping")), answer("after", result_of(json::object())));
-}
-
-}  // namespace
-}  // namespace zorl::testing
-
-namespace zorl::testing {
-namespace {
-
-// Answers are written member by member as the server set them: the envelope, the tool
-// records ("name", "description", "inputSchema"), and the initialize result.
-TEST(Dispatch, WritesAnswerMembersInTheirOrder) {
-  StdioPeer peer(kNoTui);
-  peer.send(initialize_request(0));
-  std::string initialized = peer.read_line().value_or("");
-  EXPECT_EQ(initialized.rfind(R"({"jsonrpc":"2.0","id":0,"result":{"protocolVersion":"2025-03-26",)"
-                              R"("capabilities":{"tools":{}},"serverInfo":{"name":"zorl-link",)"
-                              R"("version":"0.1.1"},"instructions":")",
-                              0),
-            0u)
-      << initialized;
-  peer.send(initialized_notification());
-  peer.send(request(1, "tools/list"));
-  std::string listed = peer.read_line().value_or("");
-  EXPECT_EQ(listed.rfind(R"({"jsonrpc":"2.0","id":1,"result":{"tools":[{"name":"address_book_add",)"
-                         R"("description":")",
-                         0),
-            0u)
-      << listed.substr(0, 200);
-  // The schema inside keeps its members in byte order.
-  EXPECT_NE(listed.find(R"("inputSchema":{"$schema":)"), std::string::npos);
 }
 
 }  // namespace

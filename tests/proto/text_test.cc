@@ -1,5 +1,5 @@
-// The shared text utilities: recognising UTF-8, debug quoting, cutting a text to a byte
-// limit without splitting a character.
+// The shared text utilities: recognising UTF-8, replacing what is not UTF-8, debug quoting,
+// cutting a text to a byte limit without splitting a character.
 
 #include <gtest/gtest.h>
 
@@ -24,6 +24,28 @@ TEST(Utf8Test, RecognisesUtf8) {
       {"\xF4\x90\x80\x80", false},  // beyond U+10FFFF
   };
   for (const auto& [text, valid] : cases) EXPECT_EQ(zorl::is_valid_utf8(text), valid) << text;
+}
+
+TEST(LossyUtf8Test, ReplacesEachMaximalIllFormedPartOnce) {
+  const std::string r = "\xef\xbf\xbd";  // U+FFFD
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"plain", "plain"},
+      {"\xe2\x80\x94", "\xe2\x80\x94"},  // em dash, valid
+      {"a\xff"
+       "b",
+       "a" + r + "b"},
+      {"\xe2\x82", r},  // truncated three-byte sequence
+      {"\xf0\x9f\x98"
+       "x",
+       r + "x"},                            // truncated four-byte sequence
+      {"\xed\xa0\x80", r + r + r},          // an encoded surrogate
+      {"\xc0\xaf", r + r},                  // an overlong form
+      {"\xf4\x90\x80\x80", r + r + r + r},  // beyond U+10FFFF
+  };
+  for (const auto& [bytes, expected] : cases) {
+    EXPECT_EQ(to_lossy_utf8(bytes), expected) << bytes;
+    EXPECT_EQ(zorl::is_valid_utf8(bytes), bytes == expected) << bytes;
+  }
 }
 
 TEST(DebugQuoteTest, EscapesOnlyWhatWouldBreakTheLine) {

@@ -1,8 +1,6 @@
 #pragma once
 // Runs CLI subcommands in-process against the fake TUI and captures what they write.
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <regex>
 #include <stdexcept>
@@ -66,14 +64,6 @@ inline RunResult run_against(const Command& command, const std::string& reply, b
 inline std::string with_id_normalised(const std::string& line) {
   static const std::regex id(R"("request_id":"[0-9a-f-]{36}")");
   return std::regex_replace(line, id, R"("request_id":"ID")");
-}
-
-// The contents of a file under tests/cli/run/golden/.
-inline std::string golden(std::string_view name) {
-  std::ifstream file(std::string(ZORL_TEST_DATA) + "/cli/run/golden/" + std::string(name),
-                     std::ios::binary);
-  EXPECT_TRUE(file) << "missing golden file " << name;
-  return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
 }  // namespace zorl::cli::testing

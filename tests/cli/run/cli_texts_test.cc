@@ -1,16 +1,28 @@
 // What each subcommand writes in text mode for a reply of the variant it expects, and the
 // exit status that goes with it.
 
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
 #include "tests/cli/run/cli_run_fixture.h"
+#include "tests/support/golden.h"
 
 namespace zorl::cli::testing {
 namespace {
+
+// Standard output too long to read well in a row: a file under tests/cli/run/golden/.
+struct GoldenFile {
+  explicit GoldenFile(std::string file) : name(std::move(file)) {}
+  std::string name;
+};
 
 struct TextCase {
   const char* name;
   Command command;
   std::string reply;
-  std::string out;
+  std::variant<std::string, GoldenFile> out;
   std::string err;
   int status;
 };
@@ -49,7 +61,7 @@ std::vector<TextCase> wallet_cases() {
        R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":"Main",)"
        R"("address":"Addr1","network":"mainnet","balance":"1.5"},{"id":"cd34","name":"Cold",)"
        R"("address":"Addr2","network":"devnet","balance":"0"}]})",
-       golden("wallet_list.txt"), "", 0},
+       GoldenFile("wallet_list.txt"), "", 0},
       {"wallet receive", kReceive,
        R"({"type":"wallet_address","request_id":"r","address":"Addr1","network":"devnet"})",
        "Receive address (devnet):\nAddr1\n", "", 0},
@@ -86,13 +98,13 @@ std::vector<TextCase> wallet_cases() {
        R"({"signature":"Sig1","timestamp":1700000000,"direction":"sent","amount":"1.5",)"
        R"("counterparty":"Cp1","token_mint":"MintU","token_symbol":"USDC","memo":"rent","success":true},)"
        R"({"signature":"Sig2","timestamp":-1,"direction":"received","amount":"0.25","success":false}]})",
-       golden("wallet_transactions.txt"), "", 0},
+       GoldenFile("wallet_transactions.txt"), "", 0},
       {"wallet token-list, empty", kTokenList,
        R"({"type":"token_list","request_id":"r","tokens":[]})",
        "No SPL tokens found in this wallet.\n", "", 0},
       {"wallet token-list, full and bare tokens", kTokenList,
        R"({"type":"token_list","request_id":"r","tokens":[)" + kTokenUsdc + "," + kTokenBare + "]}",
-       golden("token_list.txt"), "", 0},
+       GoldenFile("token_list.txt"), "", 0},
       {"wallet token-send, success", kTokenSend,
        R"({"type":"token_transaction_result","request_id":"r","success":true,"signature":"Sig1","mint":"MintU"})",
        "Token transfer successful!\nMint: MintU\nSignature: Sig1\n", "", 0},
@@ -173,7 +185,7 @@ std::vector<TextCase> other_cases() {
       {"slk info, found without info", kSlkInfo,
        R"({"type":"slk_info","request_id":"r","found":true})", "SLK found but no info returned.\n",
        "", 0},
-      {"slk info, full report", kSlkInfo, kSlkInfoFull, golden("slk_report.txt"), "", 0},
+      {"slk info, full report", kSlkInfo, kSlkInfoFull, GoldenFile("slk_report.txt"), "", 0},
       {"slk info, remaining without total has no budget line", kSlkInfo,
        slk_info_reply(R"(,"remaining_budget":"5")"),
        "SLK: bot\nStatus: expired\nValid from: a\nValid until: b\n" + kSlkReportEnd, "", 0},
@@ -194,7 +206,7 @@ std::vector<TextCase> other_cases() {
        R"({"type":"address_book_entries","request_id":"r","contacts":[)"
        R"({"id":1,"name":"Alice","address":"AddrA","network":"solana","memo":"friend"},)"
        R"({"id":-2,"name":"Bob","address":"AddrB","network":"devnet"}]})",
-       golden("address_book_list.txt"), "", 0},
+       GoldenFile("address_book_list.txt"), "", 0},
       {"address-book add, with memo", kBookAdd,
        R"({"type":"address_book_entry","request_id":"r","id":7,"name":"Alice","address":"AddrA",)"
        R"("network":"solana","memo":"friend"})",
@@ -232,7 +244,7 @@ std::vector<TextCase> other_cases() {
        R"("wallet_address":"Addr2","expiry":0,"created_at":0},)"
        R"({"topic":"abcdefghijklmno\u00e9xyz","peer_name":"Caf\u00e9","peer_url":"https://cafe.example",)"
        R"("wallet_address":"Addr3","expiry":0,"created_at":0}]})",
-       golden("wc_sessions.txt"), "", 0},
+       GoldenFile("wc_sessions.txt"), "", 0},
   };
 }
 
@@ -241,7 +253,11 @@ void check(const std::vector<TextCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto r = run_against(c.command, c.reply, false, tui);
-    EXPECT_EQ(r.out, c.out);
+    if (const auto* file = std::get_if<GoldenFile>(&c.out)) {
+      zorl::testing::expect_golden(r.out, "cli/run/golden/" + file->name);
+    } else {
+      EXPECT_EQ(r.out, std::get<std::string>(c.out));
+    }
     EXPECT_EQ(r.err, c.err);
     EXPECT_EQ(r.status, c.status);
   }

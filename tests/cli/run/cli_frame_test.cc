@@ -10,6 +10,7 @@
 
 #include "link/cli/run/cli_frame.h"
 #include "tests/cli/run/cli_run_fixture.h"
+#include "tests/support/golden.h"
 
 namespace zorl::cli::testing {
 namespace {
@@ -169,7 +170,7 @@ TEST(Frame, JsonModeWritesTheWholeReplyPretty) {
       R"({"type":"slk_validation_error","request_id":"r","error":{"code":"PERMISSION_DENIED",)"
       R"("operation":"send","required":"can_send"}})",
       true);
-  EXPECT_EQ(refused.out, golden("slk_refusal.json"));
+  zorl::testing::expect_golden(refused.out, "cli/run/golden/slk_refusal.json");
   EXPECT_EQ(refused.err, "");
 }
 

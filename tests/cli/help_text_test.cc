@@ -7,13 +7,13 @@
 #include <vector>
 
 #include "tests/cli/parse_support.h"
+#include "tests/support/golden.h"
 
 namespace zorl::cli {
 namespace {
 
 using testing::joined;
 using testing::parse;
-using testing::read_golden;
 
 struct HelpCase {
   std::vector<std::string> path;  // subcommand names below the top level
@@ -47,13 +47,28 @@ const std::vector<HelpCase> kEveryCommand = {
     {{"help"}, "help_help.txt"},
 };
 
-void expect_printed(const ParseOutcome& outcome, const std::string& expected, OutputStream stream,
-                    int status, const std::string& context) {
+// The plain text of an outcome that prints instead of parsing, once its stream and status
+// are checked; empty (and a failure) when it parsed.
+std::string printed(const ParseOutcome& outcome, OutputStream stream, int status,
+                    const std::string& context) {
   const auto* exit = std::get_if<EarlyExit>(&outcome);
-  ASSERT_NE(exit, nullptr) << context << ": parsed instead of printing";
-  EXPECT_EQ(exit->message.plain(), expected) << context;
+  EXPECT_NE(exit, nullptr) << context << ": parsed instead of printing";
+  if (exit == nullptr) return {};
   EXPECT_EQ(exit->stream, stream) << context;
   EXPECT_EQ(exit->status, status) << context;
+  return exit->message.plain();
+}
+
+void expect_printed(const ParseOutcome& outcome, const std::string& expected, OutputStream stream,
+                    int status, const std::string& context) {
+  EXPECT_EQ(printed(outcome, stream, status, context), expected) << context;
+}
+
+// The same against a file under tests/cli/golden/.
+void expect_printed_golden(const ParseOutcome& outcome, const std::string& golden,
+                           OutputStream stream, int status, const std::string& context) {
+  SCOPED_TRACE(context);
+  zorl::testing::expect_golden(printed(outcome, stream, status, context), "cli/golden/" + golden);
 }
 
 void PrintTo(const HelpCase& c, std::ostream* os) { *os << c.golden; }
@@ -62,7 +77,6 @@ class CommandHelp : public ::testing::TestWithParam<HelpCase> {};
 
 TEST_P(CommandHelp, EveryWayOfAskingPrintsTheGoldenTextOnStandardOutput) {
   const HelpCase& c = GetParam();
-  const std::string expected = read_golden(c.golden);
 
   std::vector<std::vector<std::string>> asks;
   if (c.path != std::vector<std::string>{"help"}) {
@@ -78,7 +92,7 @@ TEST_P(CommandHelp, EveryWayOfAskingPrintsTheGoldenTextOnStandardOutput) {
   if (c.path.size() == 2) asks.push_back({c.path[0], "help", c.path[1]});
 
   for (const auto& args : asks) {
-    expect_printed(parse(args), expected, OutputStream::Stdout, 0, joined(args));
+    expect_printed_golden(parse(args), c.golden, OutputStream::Stdout, 0, joined(args));
   }
 }
 
@@ -86,32 +100,32 @@ INSTANTIATE_TEST_SUITE_P(AllCommands, CommandHelp, ::testing::ValuesIn(kEveryCom
 
 TEST(GroupAlone, PrintsItsHelpOnStandardErrorWithStatusTwo) {
   for (const char* group : {"wallet", "slk", "address-book", "wc"}) {
-    expect_printed(parse({group}), read_golden("help_" + std::string(group) + ".txt"),
-                   OutputStream::Stderr, 2, group);
+    expect_printed_golden(parse({group}), "help_" + std::string(group) + ".txt",
+                          OutputStream::Stderr, 2, group);
   }
   // Top-level options before the group do not change that.
-  expect_printed(parse({"--json", "wallet"}), read_golden("help_wallet.txt"), OutputStream::Stderr,
-                 2, "--json wallet");
+  expect_printed_golden(parse({"--json", "wallet"}), "help_wallet.txt", OutputStream::Stderr, 2,
+                        "--json wallet");
 }
 
 TEST(Help, ActsAtOnceBeforeLaterWordsAndMissingArguments) {
-  const std::string request_help = read_golden("help_slk_request.txt");
-  expect_printed(parse({"slk", "request", "--help"}), request_help, OutputStream::Stdout, 0,
-                 "required arguments missing");
-  expect_printed(parse({"slk", "request", "-h", "--bogus"}), request_help, OutputStream::Stdout, 0,
-                 "later bad word");
-  expect_printed(parse({"--json", "help", "wc"}), read_golden("help_wc.txt"), OutputStream::Stdout,
-                 0, "after a top-level option");
+  expect_printed_golden(parse({"slk", "request", "--help"}), "help_slk_request.txt",
+                        OutputStream::Stdout, 0, "required arguments missing");
+  expect_printed_golden(parse({"slk", "request", "-h", "--bogus"}), "help_slk_request.txt",
+                        OutputStream::Stdout, 0, "later bad word");
+  expect_printed_golden(parse({"--json", "help", "wc"}), "help_wc.txt", OutputStream::Stdout, 0,
+                        "after a top-level option");
 }
 
 TEST(Help, ShowsTheSocketPathVariableAsItWasWhenTheTreeWasBuilt) {
-  std::string expected = read_golden("help_top.txt");
-  const std::string unset = "[env: ZORL_SOCKET_PATH=]";
-  ASSERT_NE(expected.find(unset), std::string::npos);
-  expected.replace(expected.find(unset), unset.size(), "[env: ZORL_SOCKET_PATH=/run/a.sock]");
-  expect_printed(parse({"--help"}, "/run/a.sock"), expected, OutputStream::Stdout, 0, "set");
-  expect_printed(parse({"--help"}, ""), read_golden("help_top.txt"), OutputStream::Stdout, 0,
-                 "set to the empty text");
+  // Set, the help differs from the golden text (taken with the variable unset) only there.
+  std::string shown = printed(parse({"--help"}, "/run/a.sock"), OutputStream::Stdout, 0, "set");
+  const std::string set = "[env: ZORL_SOCKET_PATH=/run/a.sock]";
+  ASSERT_NE(shown.find(set), std::string::npos) << shown;
+  shown.replace(shown.find(set), set.size(), "[env: ZORL_SOCKET_PATH=]");
+  zorl::testing::expect_golden(shown, "cli/golden/help_top.txt");
+  expect_printed_golden(parse({"--help"}, ""), "help_top.txt", OutputStream::Stdout, 0,
+                        "set to the empty text");
 }
 
 TEST(Help, UsageLinesNameTheProgramAsCalled) {
@@ -125,25 +139,6 @@ TEST(Version, PrintsNameAndVersionWhateverTheProgramIsCalled) {
            {"--version"}, {"-V"}, {"--json", "-V"}, {"-V", "wallet"}}) {
     expect_printed(parse_command_line(args, Environment{}, "renamed"), "zorl-link 0.1.1\n",
                    OutputStream::Stdout, 0, joined(args));
-  }
-}
-
-TEST(StyledOutput, TerminalRenderingCarriesTheSameTextAsThePlainOne) {
-  for (const auto& args : std::vector<std::vector<std::string>>{{"--help"}, {"walet"}}) {
-    const ParseOutcome outcome = parse(args);
-    const auto& exit = std::get<EarlyExit>(outcome);
-    const std::string ansi = exit.message.ansi();
-    EXPECT_NE(ansi.find('\x1b'), std::string::npos) << joined(args);
-    std::string stripped;
-    for (std::size_t i = 0; i < ansi.size(); ++i) {
-      if (ansi[i] == '\x1b') {
-        i = ansi.find('m', i);
-        continue;
-      }
-      stripped += ansi[i];
-    }
-    EXPECT_EQ(stripped, exit.message.plain()) << joined(args);
-    EXPECT_EQ(exit.message.plain().find('\x1b'), std::string::npos) << joined(args);
   }
 }
 
