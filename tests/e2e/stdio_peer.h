@@ -17,43 +17,13 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/support/child_process.h"
+#include "tests/support/mcp_messages.h"
 #include "tests/support/process_status.h"
 
 namespace zorl::testing {
 
 // Long enough never to fire on a working server: no test waits this long on success.
 inline constexpr auto kPatience = std::chrono::seconds(20);
-
-inline std::string current_protocol_version() { return "2025-03-26"; }
-
-inline nlohmann::json initialize_request(const nlohmann::json& id,
-                                         const std::string& version = current_protocol_version()) {
-  return {{"jsonrpc", "2.0"},
-          {"id", id},
-          {"method", "initialize"},
-          {"params",
-           {{"protocolVersion", version},
-            {"capabilities", nlohmann::json::object()},
-            {"clientInfo", {{"name", "test-agent"}, {"version", "1.0"}}}}}};
-}
-
-inline nlohmann::json initialized_notification() {
-  return {{"jsonrpc", "2.0"}, {"method", "notifications/initialized"}};
-}
-
-inline nlohmann::json request(const nlohmann::json& id, const std::string& method,
-                              std::optional<nlohmann::json> params = std::nullopt) {
-  nlohmann::json message{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}};
-  if (params) message["params"] = *params;
-  return message;
-}
-
-inline nlohmann::json tool_call(const nlohmann::json& id, const std::string& name,
-                                std::optional<nlohmann::json> arguments = std::nullopt) {
-  nlohmann::json params{{"name", name}};
-  if (arguments) params["arguments"] = *arguments;
-  return request(id, "tools/call", params);
-}
 
 class StdioPeer {
  public:

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/mcp/session.h"
-#include "tests/mcp/stdio_peer.h"  // the message builders: initialize_request, request...
+#include "tests/support/mcp_messages.h"
 
 namespace boost::asio {
 class io_context;
