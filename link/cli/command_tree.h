@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <variant>
 #include <vector>
 
@@ -37,42 +38,27 @@ enum class ValueKind {
 
 // The type one value of each kind is kept as: the parser stores by it, and each row checks
 // the member it fills against it, so parser and rows agree when compiling.
-template <ValueKind>
-struct KindType;
-template <>
-struct KindType<ValueKind::Text> {
-  using type = std::string;
-};
-template <>
-struct KindType<ValueKind::TextList> {
-  using type = std::string;
-};
-template <>
-struct KindType<ValueKind::Flag> {
-  using type = bool;
-};
-template <>
-struct KindType<ValueKind::TransportMode> {
-  using type = TransportMode;
-};
-template <>
-struct KindType<ValueKind::Unsigned64> {
-  using type = std::uint64_t;
-};
-template <>
-struct KindType<ValueKind::Signed64> {
-  using type = std::int64_t;
-};
-template <>
-struct KindType<ValueKind::Unsigned32> {
-  using type = std::uint32_t;
-};
-template <>
-struct KindType<ValueKind::Unsigned16> {
-  using type = std::uint16_t;
-};
 template <ValueKind K>
-using ValueOfKind = typename KindType<K>::type;
+constexpr auto kind_type() {
+  if constexpr (K == ValueKind::Text || K == ValueKind::TextList) {
+    return std::type_identity<std::string>{};
+  } else if constexpr (K == ValueKind::Flag) {
+    return std::type_identity<bool>{};
+  } else if constexpr (K == ValueKind::TransportMode) {
+    return std::type_identity<TransportMode>{};
+  } else if constexpr (K == ValueKind::Unsigned64) {
+    return std::type_identity<std::uint64_t>{};
+  } else if constexpr (K == ValueKind::Signed64) {
+    return std::type_identity<std::int64_t>{};
+  } else if constexpr (K == ValueKind::Unsigned32) {
+    return std::type_identity<std::uint32_t>{};
+  } else {
+    static_assert(K == ValueKind::Unsigned16);
+    return std::type_identity<std::uint16_t>{};
+  }
+}
+template <ValueKind K>
+using ValueOfKind = typename decltype(kind_type<K>())::type;
 
 // One value as read from a word, at the width of its argument's kind (the words of a list
 // one by one, a flag as true).
