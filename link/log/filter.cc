@@ -59,35 +59,41 @@ std::optional<std::vector<FieldCondition>> parse_field_conditions(std::string_vi
   return fields;
 }
 
-// Parses `target`, `target[span]`, `target[span{field=value}]` or `[...]` into `directive`.
-bool parse_selector(std::string_view head, Directive& directive) {
+// The directive that `target`, `target[span]`, `target[span{field=value}]` or `[...]`
+// selects, at the default level; nothing when the text selects nothing.
+std::optional<Directive> parse_selector(std::string_view head) {
+  Directive directive;
   const auto bracket = head.find('[');
   const auto target = head.substr(0, bracket);
   if (!target.empty()) {
-    if (!is_name(target)) return false;
+    if (!is_name(target)) return std::nullopt;
     directive.target = std::string(target);
   }
-  if (bracket == std::string_view::npos) return !target.empty();
+  if (bracket == std::string_view::npos) {
+    if (target.empty()) return std::nullopt;
+    return directive;
+  }
 
   auto inner = head.substr(bracket + 1);
-  if (inner.empty() || inner.back() != ']') return false;
+  if (inner.empty() || inner.back() != ']') return std::nullopt;
   inner.remove_suffix(1);
   const auto brace = inner.find('{');
   const auto span = inner.substr(0, brace);
   if (!span.empty()) {
-    if (!is_name(span)) return false;
+    if (!is_name(span)) return std::nullopt;
     directive.span = std::string(span);
   }
   if (brace != std::string_view::npos) {
     auto fields = inner.substr(brace + 1);
-    if (fields.empty() || fields.back() != '}') return false;
+    if (fields.empty() || fields.back() != '}') return std::nullopt;
     fields.remove_suffix(1);
     auto parsed = parse_field_conditions(fields);
-    if (!parsed) return false;
+    if (!parsed) return std::nullopt;
     directive.fields = std::move(*parsed);
   }
   // "[]" and "[{}]" select nothing and are not accepted.
-  return directive.has_span_conditions();
+  if (!directive.has_span_conditions()) return std::nullopt;
+  return directive;
 }
 
 }  // namespace
@@ -122,13 +128,13 @@ std::optional<Directive> parse_directive(std::string_view piece) {
     if (text[i] == '=' && depth == 0) equals = i;
   }
 
-  Directive directive;
+  std::optional<Directive> directive = parse_selector(text.substr(0, equals));
+  if (!directive) return std::nullopt;
   if (equals != std::string_view::npos) {
     auto level = parse_level_filter(text.substr(equals + 1));
     if (!level) return std::nullopt;
-    directive.level = *level;
+    directive->level = *level;
   }
-  if (!parse_selector(text.substr(0, equals), directive)) return std::nullopt;
   return directive;
 }
 
