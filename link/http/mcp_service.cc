@@ -302,9 +302,8 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 std::uint64_t after, ResponseSink& sink) {
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(EventPosition{number, 0}));
-  bool opened = false;  // the head has been written
-  const auto open_by = Clock::now() + kHeadHold;
-  auto keep_alive_at = Clock::now() + kKeepAliveInterval;
+  bool opened = false;                       // the head has been written
+  auto write_at = Clock::now() + kHeadHold;  // the head, then each keep-alive
   for (;;) {
     const AnswerView& view = consumer.view;
     if (view.displaced) break;
@@ -319,17 +318,13 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       }
       co_return;
     }
-    if (!opened) {
-      if (co_await consumer.bell->wait_until(open_by) == Doorbell::Wake::Deadline) {
-        if (!co_await sink.flush()) co_return;
-        opened = true;
-      }
-      continue;
-    }
-    if (co_await consumer.bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
-      sink.write(keep_alive_comment());
-      if (!co_await sink.flush()) co_return;
-      keep_alive_at = Clock::now() + kKeepAliveInterval;
+    if (co_await consumer.bell->wait_until(write_at) == Doorbell::Wake::Deadline) {
+      if (opened) sink.write(keep_alive_comment());
+      opened = true;
+      // With the connection gone the answer is still awaited: only this consumer holds
+      // it once it comes, and keeps it again for a client that resumes the stream.
+      write_at =
+          co_await sink.flush() ? Clock::now() + kKeepAliveInterval : Clock::time_point::max();
     }
   }
   co_await sink.close_stream();

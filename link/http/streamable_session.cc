@@ -26,7 +26,7 @@ StreamableSession::Submitted StreamableSession::submit(std::string_view text,
       session_.receive(text, [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
         stream->answer(std::move(answer), !session || session->closed_);
-        // Handed over: from now on the consumer keeps it, until it could not write it.
+        // Handed over: its consumer writes it, or keeps it again when it cannot.
         if (session && resumable) session->streams_.erase(stream->number());
       });
   stream->took(intake);
@@ -42,7 +42,10 @@ std::optional<AnswerView> StreamableSession::resume(std::uint64_t number,
                                                     std::shared_ptr<AnswerConsumer> consumer) {
   auto found = streams_.find(number);
   if (found == streams_.end()) return std::nullopt;
-  return found->second->attach(std::move(consumer));
+  AnswerView view = found->second->attach(std::move(consumer));
+  // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
+  if (view.finished) streams_.erase(found);
+  return view;
 }
 
 void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {

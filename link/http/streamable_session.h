@@ -51,7 +51,8 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   Submitted submit(std::string_view text, std::shared_ptr<AnswerConsumer> consumer, bool resumable);
 
   // Makes `consumer` the one waiting on a kept stream, by its number; nothing when there
-  // is no such stream.
+  // is no such stream. A stream whose answer has come leaves the session with it: the
+  // consumer writes it, or keeps it again.
   std::optional<AnswerView> resume(std::uint64_t number, std::shared_ptr<AnswerConsumer> consumer);
   // The answer of a stream could not be written: it is kept again for a resuming client.
   void keep(std::uint64_t number, std::optional<std::string> answer);

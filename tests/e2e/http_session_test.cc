@@ -1,8 +1,10 @@
 // MCP sessions over streamable HTTP: their life cycle, the two answer forms, batches,
 // origins, and resuming a stream whose connection dropped.
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -181,10 +183,8 @@ TEST_F(McpSessions, AResumedStreamCarriesTheAnswerOfTheDroppedOne) {
   dropped.send("POST", kMcp, stream_post(session), wallet_list_call(7));
   Reply opened = dropped.read_until("retry: 3000\n\n");
   ASSERT_EQ(opened.status, 200);
-  auto id_at = opened.body.find("id: ");
-  ASSERT_NE(id_at, std::string::npos) << opened.body;
-  const std::string last_event_id =
-      opened.body.substr(id_at + 4, opened.body.find('\n', id_at) - id_at - 4);
+  const std::string last_event_id = first_event_id(opened.body);
+  ASSERT_FALSE(last_event_id.empty()) << opened.body;
   ASSERT_TRUE(tui_.wait_for_requests(1));
   dropped.close();
 
@@ -202,6 +202,51 @@ TEST_F(McpSessions, AResumedStreamCarriesTheAnswerOfTheDroppedOne) {
   ASSERT_EQ(messages.size(), 1u) << rest.body;
   EXPECT_EQ(messages.front()["id"], 7);
   EXPECT_EQ(tool_text(messages.front()).rfind("Found 1 wallet(s):", 0), 0u);
+}
+
+// A client whose connection dropped before its stream even opened still finds the
+// answer by resuming, once; a second resume finds nothing left to carry.
+TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedOnce) {
+  const std::string session = open_session(server_.port());
+  HttpConnection connection(server_.port());
+  Reply before =
+      connection.exchange("POST", kMcp, stream_post(session), request_text(2, "tools/list"));
+  const std::string previous = first_event_id(before.body);
+  ASSERT_FALSE(previous.empty()) << before.body;
+  // Streams of a session are numbered in order: the next one is one further.
+  const std::string last_event_id =
+      std::to_string(std::stoull(previous.substr(0, previous.find('-'))) + 1) + "-0";
+
+  tui_.hold();
+  HttpConnection dropped(server_.port());
+  dropped.send("POST", kMcp, stream_post(session), wallet_list_call(8));
+  ASSERT_TRUE(tui_.wait_for_requests(1));
+  dropped.reset();
+  // The server tries to open the stream and finds the connection gone; then the answer
+  // comes with no one to take it.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  tui_.release();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+
+  const Headers resume{{"Accept", "text/event-stream"},
+                       {"Mcp-Session-Id", session},
+                       {"Last-Event-Id", last_event_id}};
+  connection.send("GET", kMcp, resume);
+  // An empty stream, which would never end, opens with no id.
+  ASSERT_EQ(first_event_id(connection.read_until("retry: 3000\n\n").body), last_event_id);
+  Reply resumed = connection.read_all();
+  EXPECT_TRUE(resumed.complete);
+  auto messages = event_messages(resumed.body);
+  ASSERT_EQ(messages.size(), 1u) << resumed.body;
+  EXPECT_EQ(messages.front()["id"], 8);
+
+  HttpConnection again(server_.port());
+  again.send("GET", kMcp, resume);
+  Reply idle = again.read_until("retry: 3000\n\n");
+  EXPECT_EQ(idle.status, 200);
+  EXPECT_FALSE(idle.complete);
+  EXPECT_EQ(idle.body.find("data:"), std::string::npos) << idle.body;
+  EXPECT_EQ(first_event_id(idle.body), "") << idle.body;
 }
 
 // A call that ends without an answer still gets a status line, with an empty body, when

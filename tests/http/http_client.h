@@ -118,6 +118,14 @@ class HttpConnection {
     socket_.close(ignored);
   }
 
+  // Drops the connection at once with a reset, as a client that crashed does: the
+  // server's next write to it fails.
+  void reset() {
+    boost::system::error_code ignored;
+    socket_.set_option(boost::asio::socket_base::linger(true, 0), ignored);
+    socket_.close(ignored);
+  }
+
  private:
   template <typename More>
   void read_while(More more) {

@@ -74,6 +74,13 @@ inline std::vector<nlohmann::json> event_messages(const std::string& body) {
   return messages;
 }
 
+// The id of the first event of an event-stream body; empty when none has one.
+inline std::string first_event_id(const std::string& body) {
+  auto at = body.find("id: ");
+  if (at == std::string::npos) return {};
+  return body.substr(at + 4, body.find('\n', at) - at - 4);
+}
+
 // The text of a successful tool call answer.
 inline std::string tool_text(const nlohmann::json& answer) {
   return answer.at("result").at("content").at(0).at("text").get<std::string>();
