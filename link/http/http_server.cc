@@ -194,6 +194,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
         Response refusal = empty_response(*status);
         refusal.keep_alive(false);
         refusal.prepare_payload();
+        stream.expires_after(options_.limits.write);
         co_await beast_http::async_write(stream, refusal,
                                          asio::redirect_error(asio::use_awaitable, ec));
         if (!ec) co_await linger(stream);
@@ -201,7 +202,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
       break;
     }
     Request request = parser.release();
-    ResponseSink sink(stream, request, stopping_, options_.tap);
+    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap);
     co_await route(request, sink, mcp_);
     if (!sink.keep_alive()) break;
   }

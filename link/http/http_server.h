@@ -23,7 +23,8 @@ class Runtime;
 namespace zorl::http {
 
 // How long a connection may take over what the server waits for. A POST waiting for a
-// person and an open event stream are never limited: those waits are the product.
+// person and an open event stream waiting for its answer are never limited: those waits
+// are the product.
 struct HttpLimits {
   // From its first byte, a request's headers and body must arrive within this, so a
   // client sending slowly cannot hold a connection for ever.
@@ -31,6 +32,9 @@ struct HttpLimits {
   // A connection with no request under way is closed after this; it is also how long a
   // new connection may stay silent.
   std::chrono::milliseconds idle{std::chrono::seconds(60)};
+  // Each write (a response, a stream's head or events) must be taken by the client within
+  // this, so a client that stops reading cannot hold a connection, nor a shutdown, for ever.
+  std::chrono::milliseconds write{std::chrono::seconds(30)};
 };
 
 class HttpServer : public std::enable_shared_from_this<HttpServer> {

@@ -48,11 +48,13 @@ std::string chunk_size_line(std::size_t size) {
 }  // namespace
 
 ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-                           const std::atomic<bool>& stopping, const WriteTap& tap)
+                           const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
+                           const WriteTap& tap)
     : stream_(stream),
       version_(request.version()),
       keep_alive_(request.keep_alive()),
       stopping_(stopping),
+      write_limit_(write_limit),
       tap_(tap) {}
 
 bool ResponseSink::keep_alive() const { return keep_alive_ && !broken_ && !stopping_; }
@@ -108,7 +110,10 @@ asio::awaitable<bool> ResponseSink::write_gathered() {
   }
   if (tap_) tap_(stream_.socket().native_handle(), bytes);
   boost::system::error_code ec;
+  // Only the write is limited: a stream waiting between writes for a person is not.
+  stream_.expires_after(write_limit_);
   co_await asio::async_write(stream_, buffers, asio::redirect_error(asio::use_awaitable, ec));
+  stream_.expires_never();
   gathered_.clear();
   if (ec) broken_ = true;
   co_return !ec;

@@ -5,6 +5,7 @@
 // wire. It also decides whether the connection stays open for the next request.
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -25,9 +26,11 @@ using WriteTap = std::function<void(int socket, std::size_t bytes)>;
 class ResponseSink {
  public:
   // `stopping` turns true when the server shuts down: from then on connections close
-  // after their current response.
+  // after their current response. Each write must be taken by the client within
+  // `write_limit`, or the connection fails.
   ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-               const std::atomic<bool>& stopping, const WriteTap& tap);
+               const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
+               const WriteTap& tap);
 
   // Writes a whole response (its length and connection header set here) in one write.
   boost::asio::awaitable<void> send(Response response);
@@ -56,6 +59,7 @@ class ResponseSink {
   bool chunked_ = false;
   bool broken_ = false;  // a write failed: nothing more can be written
   const std::atomic<bool>& stopping_;
+  const std::chrono::milliseconds write_limit_;
   const WriteTap& tap_;
   std::vector<std::string> gathered_;  // pieces not yet written, framing included
 };

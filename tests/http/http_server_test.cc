@@ -71,22 +71,28 @@ class InProcessServer {
     auto acceptor = std::get<0>(bind_listener(runtime_.next().get_executor(), endpoints));
     port_ = acceptor.local_endpoint().port();
     server_ = std::make_shared<HttpServer>(runtime_, std::move(acceptor), std::move(options));
-    std::shared_ptr<void> life(nullptr, [this](void*) { ended_.set_value(); });
+    std::shared_ptr<void> life(nullptr, [this](void*) { ending_.set_value(); });
     server_->start(std::move(life));
   }
 
   ~InProcessServer() {
-    server_->shutdown();
-    EXPECT_EQ(ended_.get_future().wait_for(std::chrono::seconds(20)), std::future_status::ready)
+    EXPECT_TRUE(shut_down_within(std::chrono::seconds(20)))
         << "the server did not end after shutdown";
     runtime_.stop();
+  }
+
+  // Shuts the server down; true when it has ended within `time`.
+  bool shut_down_within(milliseconds time) {
+    server_->shutdown();
+    return ended_.wait_for(time) == std::future_status::ready;
   }
 
   unsigned short port() const { return port_; }
   HttpServer& server() { return *server_; }
 
  private:
-  std::promise<void> ended_;  // outlives the loops, whose coroutines may still hold life
+  std::promise<void> ending_;  // outlives the loops, whose coroutines may still hold life
+  std::shared_future<void> ended_ = ending_.get_future();
   mcp::Runtime runtime_;
   std::shared_ptr<HttpServer> server_;
   unsigned short port_ = 0;
@@ -96,7 +102,8 @@ class InProcessServer {
 // closes it.
 class RawConnection {
  public:
-  explicit RawConnection(unsigned short port) : fd_(zorl::testing::connect_loopback(port)) {
+  explicit RawConnection(unsigned short port, int receive_buffer = 0)
+      : fd_(zorl::testing::connect_loopback(port, receive_buffer)) {
     EXPECT_GE(fd_, 0);
     timeval limit{10, 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -254,7 +261,7 @@ TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
 // A keep-alive connection is closed once idle for its limit, but the waits that are the
 // product (a POST waiting for a person, an open event stream) outlast every limit.
 TEST(HttpServerLimits, WaitsForAPersonAndOpenStreamsAreNeverCut) {
-  const HttpLimits limits{milliseconds(200), milliseconds(300)};
+  const HttpLimits limits{milliseconds(200), milliseconds(300), milliseconds(200)};
   zorl::testing::FakeTui tui;
   tui.answer_always(kOneWallet + "\n");
   ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
@@ -285,6 +292,52 @@ TEST(HttpServerLimits, WaitsForAPersonAndOpenStreamsAreNeverCut) {
   HttpConnection closing(served.port());
   EXPECT_EQ(closing.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 200);
   EXPECT_TRUE(listening.read_all().complete);
+  ::unsetenv("ZORL_SOCKET_PATH");
+}
+
+// A client that stops reading cannot hold its connection, nor the server's shutdown, for
+// ever: a write it does not take fails after the limit, whatever form the answer takes.
+TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
+  HttpLimits limits;
+  limits.write = milliseconds(300);
+  // A wallet list of some megabytes: far more than the socket buffers hold.
+  std::string wallets;
+  for (int i = 0; i < 4000; ++i) {
+    if (i > 0) wallets += ',';
+    wallets += R"({"id":"w)" + std::to_string(i) + R"(","name":"n","address":")" +
+               std::string(1000, 'a') + R"(","network":"mainnet","balance":"1"})";
+  }
+  zorl::testing::FakeTui tui;
+  tui.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[)" + wallets + "]}\n");
+  ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
+
+  struct Case {
+    const char* name;
+    std::string accept;
+  };
+  const Case cases[] = {
+      {"JSON answer", "application/json"},
+      {"event-stream answer", "text/event-stream"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InProcessServer served({limits, nullptr});
+    const std::string session = open_session(served.port());
+    const std::string body = wallet_list_call(2);
+    const std::size_t asked = tui.requests().size();
+    RawConnection stuck(served.port(), 4096);
+    ASSERT_TRUE(stuck.send("POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: " + c.accept +
+                           "\r\nContent-Type: application/json\r\nMcp-Session-Id: " + session +
+                           "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+                           body));
+    ASSERT_TRUE(tui.wait_for_requests(asked + 1));
+    std::this_thread::sleep_for(milliseconds(100));  // the answer is being written
+
+    auto start = Clock::now();
+    EXPECT_TRUE(served.shut_down_within(limits.write * 10));
+    auto took = std::chrono::duration_cast<milliseconds>(Clock::now() - start);
+    RecordProperty(std::string("ms to end: ") + c.name, static_cast<int>(took.count()));
+  }
   ::unsetenv("ZORL_SOCKET_PATH");
 }
 
