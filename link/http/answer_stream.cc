@@ -1,5 +1,7 @@
 #include "link/http/answer_stream.h"
 
+#include <utility>
+
 namespace zorl::http {
 
 using Intake = mcp::Session::Intake;
@@ -27,18 +29,24 @@ AnswerView AnswerStream::attach(std::shared_ptr<AnswerConsumer> consumer) {
     ring_with(consumer_->bell, [old = consumer_] { old->view.displaced = true; });
   }
   consumer_ = std::move(consumer);
-  return view();
+  return hand_over();
 }
 
-AnswerView AnswerStream::view() const {
-  bool finished = ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
-  return AnswerView{intake_, ended_, finished, answer_, session_ended_, false};
+bool AnswerStream::finished() const {
+  return ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
+}
+
+AnswerView AnswerStream::hand_over() {
+  AnswerView view{intake_, ended_, finished(), std::nullopt, session_ended_, false};
+  view.answer = std::exchange(answer_, std::nullopt);
+  return view;
 }
 
 void AnswerStream::publish() {
   if (!consumer_) return;
-  ring_with(consumer_->bell,
-            [consumer = consumer_, view = view()]() mutable { consumer->view = std::move(view); });
+  ring_with(consumer_->bell, [consumer = consumer_, view = hand_over()]() mutable {
+    consumer->view = std::move(view);
+  });
 }
 
 }  // namespace zorl::http

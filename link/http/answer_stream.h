@@ -50,10 +50,14 @@ class AnswerStream {
   // it is; the previous consumer sees itself displaced.
   AnswerView attach(std::shared_ptr<AnswerConsumer> consumer);
 
-  AnswerView view() const;
+  // Nothing more will come.
+  bool finished() const;
 
  private:
   void publish();
+  // The view as it is, for the consumer: the answer goes with it rather than a copy (it
+  // may be megabytes), as it leaves on one stream.
+  AnswerView hand_over();
 
   const std::uint64_t number_;
   std::optional<mcp::Session::Intake> intake_;

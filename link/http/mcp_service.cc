@@ -305,10 +305,10 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
   bool opened = false;                       // the head has been written
   auto write_at = Clock::now() + kHeadHold;  // the head, then each keep-alive
   for (;;) {
-    const AnswerView& view = consumer.view;
+    AnswerView& view = consumer.view;
     if (view.displaced) break;
     if (view.finished) {
-      std::optional<std::string> answer = view.answer;
+      std::optional<std::string> answer = std::move(view.answer);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
       if (!co_await sink.close_stream() && answer) {
         // Kept again, so a resuming client still gets the answer.

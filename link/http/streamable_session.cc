@@ -30,7 +30,7 @@ StreamableSession::Submitted StreamableSession::submit(std::string_view text,
         if (session && resumable) session->streams_.erase(stream->number());
       });
   stream->took(intake);
-  if (resumable && intake == Intake::Answered && !stream->view().finished) {
+  if (resumable && intake == Intake::Answered && !stream->finished()) {
     streams_.emplace(number, stream);
   }
   std::optional<std::string> failure;
