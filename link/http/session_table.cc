@@ -17,13 +17,13 @@ bool SessionTable::insert(std::shared_ptr<StreamableSession> session) {
 
 std::shared_ptr<StreamableSession> SessionTable::find(std::string_view id) const {
   std::shared_lock lock(mutex_);
-  auto found = sessions_.find(std::string(id));
+  auto found = sessions_.find(id);
   return found == sessions_.end() ? nullptr : found->second;
 }
 
 std::shared_ptr<StreamableSession> SessionTable::remove(std::string_view id) {
   std::unique_lock lock(mutex_);
-  auto found = sessions_.find(std::string(id));
+  auto found = sessions_.find(id);
   if (found == sessions_.end()) return nullptr;
   auto session = std::move(found->second);
   sessions_.erase(found);

@@ -2,6 +2,8 @@
 // The live MCP sessions of the HTTP server, by name. Shared by every connection, on every
 // loop: a lookup takes a shared lock, and only opening and ending a session take it whole.
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <shared_mutex>
 #include <string>
@@ -26,7 +28,15 @@ class SessionTable {
  private:
   mutable std::shared_mutex mutex_;
   bool closed_ = false;
-  std::unordered_map<std::string, std::shared_ptr<StreamableSession>> sessions_;
+  // Looked up by the header's text as it is, without making a string of it.
+  struct NameHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view name) const {
+      return std::hash<std::string_view>{}(name);
+    }
+  };
+  std::unordered_map<std::string, std::shared_ptr<StreamableSession>, NameHash, std::equal_to<>>
+      sessions_;
 };
 
 }  // namespace zorl::http
