@@ -9,6 +9,7 @@
 
 #include <boost/asio/append.hpp>
 #include <boost/asio/async_result.hpp>
+#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -44,11 +45,7 @@ boost::asio::awaitable<std::invoke_result_t<Work&>> on_loop(boost::asio::io_cont
 // Runs `work` on `loop` without waiting for it: at once when called there.
 template <typename Work>
 void run_on(boost::asio::io_context& loop, Work work) {
-  if (loop.get_executor().running_in_this_thread()) {
-    work();
-  } else {
-    boost::asio::post(loop, std::move(work));
-  }
+  boost::asio::dispatch(loop, std::move(work));
 }
 
 }  // namespace zorl::http
