@@ -190,7 +190,7 @@ TEST(StandardStreams, ServesEveryKindOfInputAndOutputAndLeavesThemAsTheyCame) {
         lines_of(c.out == Kind::File ? file_content(out.path) : read_to_end(out.agent, kPatience));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(json::parse(answers[0])["id"], 1);
-    EXPECT_EQ(json::parse(answers[1]), json::parse(R"({"jsonrpc":"2.0","id":7,"result":{}})"));
+    EXPECT_EQ(json::parse(answers[1]), empty_result(7));
   }
 }
 
