@@ -135,6 +135,9 @@ class StdioPeer {
 
   void close_input() { child_.close_input(); }
 
+  // Kills the server now, so that a thread still writing to it fails instead of waiting.
+  void kill() { child_.kill(); }
+
   // The exit status once the process has ended; nullopt if it has not in kPatience, or
   // if a signal ended it.
   std::optional<int> wait_exit() { return child_.wait_exit(kPatience); }
