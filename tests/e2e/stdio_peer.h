@@ -155,8 +155,10 @@ class StdioPeer {
  private:
   ChildProcess child_;
   std::string buffer_;
-  std::string early_errors_;     // read by read_errors_now() before the drain began
-  std::optional<Drain> errors_;  // declared last: joined once the child is gone
+  std::string early_errors_;  // read by read_errors_now() before the drain began
+  // Destroyed first of the members, and its destructor waits for the end of the pipe:
+  // safe because the destructor above has killed the child by then.
+  std::optional<Drain> errors_;
 };
 
 }  // namespace zorl::testing
