@@ -32,7 +32,7 @@ class StdioPeer {
   // With `drain_errors` false, nothing reads the server's standard error until
   // start_draining(), as with a host that neglects it; read_errors_now() peeks meanwhile.
   explicit StdioPeer(std::vector<std::pair<std::string, std::string>> environment = {},
-                     const char* program = ZORL_LINK_BIN, bool drain_errors = true)
+                     const char* program = ZORL_LINK_BIN_PATH, bool drain_errors = true)
       : child_({.program = program, .env = {environment.begin(), environment.end()}}) {
     if (drain_errors) start_draining();
   }
