@@ -44,7 +44,7 @@ const std::string kReply =
 
 const char* link_binary() {
   const char* other = std::getenv("ZORL_BENCH_LINK");
-  return other != nullptr && *other != '\0' ? other : ZORL_LINK_BIN;
+  return other != nullptr && *other != '\0' ? other : zorl::testing::ZORL_LINK_BIN_PATH;
 }
 
 // The environment of both servers: the built-in directive keeps the program's INFO lines

@@ -14,20 +14,30 @@ declare -A max_len=(
   [json_reader]=1048576 [reply_decoding]=1048576 [tool_arguments]=1048576 [session]=1048576
   [date_time]=256 [command_line]=4096 [log_filter]=4096 [http_helpers]=4096
 )
-targets=("$@")
-if [ "${#targets[@]}" -eq 0 ]; then
-  targets=(json_reader reply_decoding date_time tool_arguments session command_line log_filter
-           http_helpers)
+# Every target fuzz/CMakeLists.txt declares, in its order.
+mapfile -t known < <(sed -n 's/^zorl_fuzz_target(\([A-Za-z0-9_]*\) .*/\1/p' fuzz/CMakeLists.txt)
+if [ "${#known[@]}" -eq 0 ]; then
+  echo "no fuzz targets found in fuzz/CMakeLists.txt" >&2
+  exit 2
 fi
+targets=("$@")
+if [ "${#targets[@]}" -eq 0 ]; then targets=("${known[@]}"); fi
+# Checked before the build, which would otherwise fail first on a name it does not know.
+for target in "${targets[@]}"; do
+  if ! printf '%s\n' "${known[@]}" | grep -qxF -- "$target"; then
+    echo "unknown fuzz target: $target (known: ${known[*]})" >&2
+    exit 2
+  fi
+  if [ -z "${max_len[$target]:-}" ]; then
+    echo "fuzz target $target has no longest input set in $0" >&2
+    exit 2
+  fi
+done
 
 scripts/build.sh fuzz "${targets[@]/#/fuzz_}" >&2
 mkdir -p build-fuzz/crashes
 status=0
 for target in "${targets[@]}"; do
-  if [ -z "${max_len[$target]:-}" ]; then
-    echo "unknown fuzz target: $target" >&2
-    exit 2
-  fi
   mkdir -p "build-fuzz/corpus/$target"
   log="build-fuzz/fuzz-$target.log"
   if build-fuzz/fuzz/fuzz_"$target" -max_total_time="$seconds" -max_len="${max_len[$target]}" \

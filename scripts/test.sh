@@ -10,10 +10,9 @@ if [ -x tests/interop/setup.sh ]; then tests/interop/setup.sh; fi
 status=0
 for kind in release sanitize; do
   ZORL_WERROR=ON scripts/build.sh "$kind"
-  dir=build; [ "$kind" = sanitize ] && dir=build-sanitize
   echo "== tests ($kind build) =="
   ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-    ctest --test-dir "$dir" --output-on-failure -j "${JOBS:-$(nproc)}" || status=1
+    ctest --preset "$kind" -j "${JOBS:-$(nproc)}" || status=1
 done
 echo "== fuzz targets, a few seconds each from their seeds =="
 scripts/fuzz.sh "${FUZZ_SECONDS:-5}" || status=1

@@ -203,6 +203,9 @@ TEST(TuiClient, RefusesAPeerOfAnotherUser) {
   ASSERT_EQ(::pipe(ready), 0);
   pid_t child = ::fork();
   if (child == 0) {
+    // A client that never connects, or never closes, must not hold the test up forever:
+    // the listener ends itself, and the wait below sees it killed.
+    ::alarm(30);
     ::close(ready[0]);
     if (::setgid(65534) != 0 || ::setuid(65534) != 0) ::_exit(3);
     int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);

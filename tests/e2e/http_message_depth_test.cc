@@ -15,6 +15,7 @@ namespace zorl::http::testing {
 namespace {
 
 using nlohmann::json;
+using zorl::testing::empty_result;
 using zorl::testing::nested_arrays;
 using zorl::testing::nested_objects;
 
@@ -52,7 +53,7 @@ TEST(HttpMessageDepth, DeepBodiesAreRefusedAndTheServerGoesOn) {
     EXPECT_EQ(reply.status, c.status) << reply.body;
     json answer = json::parse(reply.body, nullptr, false);
     if (c.status == 200) {
-      EXPECT_EQ(answer, json::parse(R"({"jsonrpc":"2.0","id":9,"result":{}})"));
+      EXPECT_EQ(answer, empty_result(9));
     } else {
       EXPECT_EQ(answer, json::parse(R"({"jsonrpc":"2.0","id":null,)"
                                     R"("error":{"code":-32700,"message":"Parse error"}})"));

@@ -150,7 +150,7 @@ TEST_F(McpSessions, BatchesAndMessagesWithoutAnswers) {
   };
   const Silent silent[] = {
       {"notification", R"({"jsonrpc":"2.0","method":"notifications/progress"})"},
-      {"client answer", R"({"jsonrpc":"2.0","id":9,"result":{}})"},
+      {"client answer", zorl::testing::empty_result(9).dump()},
       {"batch of both", R"([{"jsonrpc":"2.0","method":"notifications/progress"},)"
                         R"({"jsonrpc":"2.0","id":9,"error":{"code":1,"message":"x"}}])"},
   };

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -47,6 +48,9 @@ class ManualTui {
     if (::poll(&ready, 1, 30000) != 1) return -1;
     int fd = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) return -1;
+    // A server that sends no whole line must not hold the test: reads give up after 30 s.
+    timeval limit{30, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     request->clear();
     char c;
     while (::read(fd, &c, 1) == 1 && c != '\n') request->push_back(c);

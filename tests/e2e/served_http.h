@@ -4,8 +4,11 @@
 
 #include <signal.h>
 
+#include <charconv>
 #include <chrono>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -34,7 +37,16 @@ class ServedHttp {
     auto listening = log_.wait_for_line("Listening on ", kStartPatience);
     if (!listening) return;
     address_ = listening->substr(listening->find("Listening on ") + 13);
-    port_ = static_cast<unsigned short>(std::stoi(address_.substr(address_.rfind(':') + 1)));
+    // Read without exceptions: one thrown here would leave with the drain still waiting
+    // for a pipe that the running server holds open.
+    const std::string_view port = std::string_view(address_).substr(address_.rfind(':') + 1);
+    unsigned short number = 0;
+    auto [end, error] = std::from_chars(port.data(), port.data() + port.size(), number);
+    if (error != std::errc() || end != port.data() + port.size() || number == 0) {
+      ADD_FAILURE() << "no port in the line \"" << *listening << "\"";
+      return;
+    }
+    port_ = number;
   }
 
   // A server still running is interrupted and must end cleanly: a crash or a sanitizer
@@ -79,7 +91,9 @@ class ServedHttp {
   static constexpr std::chrono::seconds kEndPatience{60};
 
   zorl::testing::ChildProcess child_;
-  zorl::testing::Drain log_;  // declared last: joined once the child is gone
+  // Its destructor waits for the end of the pipe, which only the child's end brings: the
+  // destructor above ends the child first, and the constructor throws nothing after this.
+  zorl::testing::Drain log_;
   std::string address_;
   unsigned short port_ = 0;
 };

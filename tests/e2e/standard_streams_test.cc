@@ -3,6 +3,7 @@
 // that fails ends the session.
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
@@ -190,7 +191,7 @@ TEST(StandardStreams, ServesEveryKindOfInputAndOutputAndLeavesThemAsTheyCame) {
         lines_of(c.out == Kind::File ? file_content(out.path) : read_to_end(out.agent, kPatience));
     ASSERT_EQ(answers.size(), 2u);
     EXPECT_EQ(json::parse(answers[0])["id"], 1);
-    EXPECT_EQ(json::parse(answers[1]), json::parse(R"({"jsonrpc":"2.0","id":7,"result":{}})"));
+    EXPECT_EQ(json::parse(answers[1]), empty_result(7));
   }
 }
 
@@ -214,8 +215,12 @@ TEST(StandardStreams, AnOutputThatFailsEndsTheSession) {
     out.close_server();
     write_all(in.agent, initialize_request(1).dump() + "\n");
     if (c.after_handshake) {
+      // The answer is being written; a server that writes nothing fails the wait.
+      const auto patience = std::chrono::milliseconds(kPatience).count();
+      pollfd ready{out.agent, POLLIN, 0};
+      ASSERT_EQ(::poll(&ready, 1, static_cast<int>(patience)), 1) << "no answer";
       char byte;
-      ASSERT_EQ(::read(out.agent, &byte, 1), 1);  // the answer is being written
+      ASSERT_EQ(::read(out.agent, &byte, 1), 1);
     }
     out.close_agent();
     // The input stays open: the failed output alone ends the session.

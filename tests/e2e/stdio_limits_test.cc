@@ -102,6 +102,7 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
       lines.clear();
       for (int k = i; k < i + 1000; ++k) lines += request(k, "ping").dump() + "\n";
       server.send_bytes(lines);
+      if (::testing::Test::HasFatalFailure()) return;  // the server is gone
       sent = i + 1000;
     }
   });
@@ -116,12 +117,20 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
   }
 
   // The agent reads: every answer comes, in order, and the server reads on.
-  for (int i = 0; i < kPings; ++i) {
+  // A wrong or missing answer fails the test without leaving while the writer runs: the
+  // server is killed, so that a writer blocked on it fails too, and the writer is joined.
+  bool all_answered = true;
+  for (int i = 0; i < kPings && all_answered; ++i) {
     auto line = server.read_line();
-    ASSERT_TRUE(line) << "answer " << i << " missing";
-    ASSERT_EQ(json::parse(*line)["id"], i);
+    json answer = line ? json::parse(*line, nullptr, false) : json();
+    if (!answer.is_object() || answer.value("id", json()) != i) {
+      ADD_FAILURE() << "answer " << i << " wrong or missing: " << line.value_or("(none)");
+      server.kill();
+      all_answered = false;
+    }
   }
   writer.join();
+  if (!all_answered) return;
   if (kMemoryTells) {
     EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
   }

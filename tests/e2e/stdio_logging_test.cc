@@ -64,7 +64,7 @@ TEST(StdioLogging, LinesStayWholeAndInOrderUnderConcurrentCallsAndPrecedeTheirAn
   constexpr int kCalls = 300;
   FakeTui tui;
   answer_with_wallet_name(tui);
-  StdioPeer server(environment(tui), ZORL_LINK_BIN, /*drain_errors=*/false);
+  StdioPeer server(environment(tui), ZORL_LINK_BIN_PATH, /*drain_errors=*/false);
   // Room for every line, so none has to wait in the server: the test reads them late.
   ASSERT_GE(::fcntl(server.errors_fd(), F_SETPIPE_SZ, 1 << 20), 1 << 20);
   server.handshake();
@@ -100,7 +100,7 @@ TEST(StdioLogging, LinesStayWholeAndInOrderUnderConcurrentCallsAndPrecedeTheirAn
 TEST(StdioLogging, ALineAnnouncingAWaitForAPersonShowsAtOnce) {
   FakeTui tui;
   tui.hold();
-  StdioPeer server(environment(tui), ZORL_LINK_BIN, /*drain_errors=*/false);
+  StdioPeer server(environment(tui), ZORL_LINK_BIN_PATH, /*drain_errors=*/false);
   server.handshake();
   server.send(tool_call(1, "wallet_balance", json{{"wallet", "main"}}));
   ASSERT_TRUE(tui.wait_for_requests(1, kPatience));
@@ -119,7 +119,7 @@ TEST(StdioLogging, ALineAnnouncingAWaitForAPersonShowsAtOnce) {
 TEST(StdioLogging, AHostThatDoesNotReadStandardErrorStillGetsAnswersAndLearnsWhatWasDropped) {
   FakeTui tui;
   answer_with_wallet_name(tui);
-  StdioPeer server(environment(tui), ZORL_LINK_BIN, /*drain_errors=*/false);
+  StdioPeer server(environment(tui), ZORL_LINK_BIN_PATH, /*drain_errors=*/false);
   ::fcntl(server.errors_fd(), F_SETPIPE_SZ, 4096);
   server.handshake();
   // Long wallet names make each call log about 2.5 kB: far more than the pipe and the

@@ -32,7 +32,7 @@ class StdioPeer {
   // With `drain_errors` false, nothing reads the server's standard error until
   // start_draining(), as with a host that neglects it; read_errors_now() peeks meanwhile.
   explicit StdioPeer(std::vector<std::pair<std::string, std::string>> environment = {},
-                     const char* program = ZORL_LINK_BIN, bool drain_errors = true)
+                     const char* program = ZORL_LINK_BIN_PATH, bool drain_errors = true)
       : child_({.program = program, .env = {environment.begin(), environment.end()}}) {
     if (drain_errors) start_draining();
   }
@@ -135,6 +135,9 @@ class StdioPeer {
 
   void close_input() { child_.close_input(); }
 
+  // Kills the server now, so that a thread still writing to it fails instead of waiting.
+  void kill() { child_.kill(); }
+
   // The exit status once the process has ended; nullopt if it has not in kPatience, or
   // if a signal ended it.
   std::optional<int> wait_exit() { return child_.wait_exit(kPatience); }
@@ -152,8 +155,10 @@ class StdioPeer {
  private:
   ChildProcess child_;
   std::string buffer_;
-  std::string early_errors_;     // read by read_errors_now() before the drain began
-  std::optional<Drain> errors_;  // declared last: joined once the child is gone
+  std::string early_errors_;  // read by read_errors_now() before the drain began
+  // Destroyed first of the members, and its destructor waits for the end of the pipe:
+  // safe because the destructor above has killed the child by then.
+  std::optional<Drain> errors_;
 };
 
 }  // namespace zorl::testing

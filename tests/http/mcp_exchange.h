@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tests/http/http_client.h"
+#include "tests/support/mcp_messages.h"
 
 namespace zorl::http::testing {
 
@@ -27,23 +28,19 @@ inline Headers stream_post(const std::string& session = {}) {
   return post_headers("application/json, text/event-stream", session);
 }
 
-inline std::string request_text(int id, const std::string& method,
-                                nlohmann::json params = nlohmann::json::object()) {
-  return nlohmann::json{{"jsonrpc", "2.0"}, {"id", id}, {"method", method}, {"params", params}}
-      .dump();
+// The agent's messages of tests/support/mcp_messages.h, as the text an HTTP body carries.
+inline std::string request_text(int id, const std::string& method) {
+  return zorl::testing::request(id, method).dump();
 }
 
 inline std::string initialize_text(int id = 1) {
-  return request_text(id, "initialize",
-                      {{"protocolVersion", "2025-03-26"},
-                       {"capabilities", nlohmann::json::object()},
-                       {"clientInfo", {{"name", "http-test"}, {"version", "1.0"}}}});
+  return zorl::testing::initialize_request(id).dump();
 }
 
-inline const std::string kInitialized = R"({"jsonrpc":"2.0","method":"notifications/initialized"})";
+inline const std::string kInitialized = zorl::testing::initialized_notification().dump();
 
 inline std::string wallet_list_call(int id) {
-  return request_text(id, "tools/call", {{"name", "wallet_list"}, {"arguments", {}}});
+  return zorl::testing::tool_call(id, "wallet_list").dump();
 }
 
 // A reply the TUI gives to wallet_list: one wallet.

@@ -16,6 +16,7 @@
 
 #include "link/log/logger.h"
 #include "tests/log/pipe_capture.h"
+#include "tests/support/child_process.h"
 
 namespace zorl::log {
 namespace {
@@ -43,22 +44,15 @@ TEST(LineOutput, AFullPipeQueuesToTheBoundThenDropsWholeLinesAndReportsThemOnce)
             static_cast<int>((kQueuedLogBytes + 1024 * 1024) / numbered_line(0).size()));
 
   // The reader comes back: the queue drains, the warning follows once, new lines after.
-  std::string read;
-  std::thread reader([&] {
-    char buffer[65536];
-    for (ssize_t n; (n = ::read(ends[0], buffer, sizeof buffer)) > 0;) {
-      read.append(buffer, static_cast<std::size_t>(n));
-    }
-  });
+  zorl::testing::Drain reader(ends[0]);
   while (output.retry() != Backlog::None) ::usleep(1000);
   output.write_now(numbered_line(total));
   output.write_now(numbered_line(total + 1));
   while (output.retry() != Backlog::None) ::usleep(1000);
   ::close(ends[1]);
   reader.join();
-  ::close(ends[0]);
 
-  std::istringstream lines(read);
+  std::istringstream lines(reader.text());
   std::vector<std::string> got;
   for (std::string line; std::getline(lines, line);) got.push_back(line + "\n");
   const std::size_t kept = total - dropped;

@@ -4,27 +4,17 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <stdexcept>
 #include <string>
-#include <thread>
+
+#include "tests/support/child_process.h"
 
 namespace zorl::log::testing {
 
 class PipeCapture {
  public:
-  PipeCapture() {
-    int ends[2];
-    if (::pipe(ends) != 0) throw std::runtime_error("pipe");
-    read_fd_ = ends[0];
-    write_fd_ = ends[1];
-    reader_ = std::thread([this] {
-      char buffer[4096];
-      ssize_t got;
-      while ((got = ::read(read_fd_, buffer, sizeof buffer)) > 0) {
-        data_.append(buffer, static_cast<std::size_t>(got));
-      }
-    });
-  }
+  PipeCapture() : PipeCapture(open_pipe()) {}
   ~PipeCapture() { finish(); }
   PipeCapture(const PipeCapture&) = delete;
   PipeCapture& operator=(const PipeCapture&) = delete;
@@ -35,16 +25,23 @@ class PipeCapture {
     if (write_fd_ >= 0) {
       ::close(write_fd_);
       write_fd_ = -1;
-      reader_.join();
-      ::close(read_fd_);
+      drain_.join();
+      data_ = drain_.text();
     }
     return data_;
   }
 
  private:
-  int read_fd_ = -1;
-  int write_fd_ = -1;
-  std::thread reader_;
+  explicit PipeCapture(std::array<int, 2> ends) : write_fd_(ends[1]), drain_(ends[0]) {}
+
+  static std::array<int, 2> open_pipe() {
+    int ends[2];
+    if (::pipe(ends) != 0) throw std::runtime_error("pipe");
+    return {ends[0], ends[1]};
+  }
+
+  int write_fd_;
+  zorl::testing::Drain drain_;  // owns the read end
   std::string data_;
 };
 

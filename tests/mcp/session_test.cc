@@ -135,7 +135,7 @@ TEST(Session, AnswersLinesThatAreNoRequestsAndGoesOn) {
       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":999}})",
        std::nullopt},
       {R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":"junk"})", std::nullopt},
-      {R"({"jsonrpc":"2.0","id":5,"result":{}})", std::nullopt},
+      {empty_result(5).dump(), std::nullopt},
       {R"({"jsonrpc":"2.0","id":6,"error":{"code":1,"message":"x"}})", std::nullopt},
   };
   SessionDriver peer;
@@ -168,8 +168,7 @@ TEST(Session, AnswersABatchWithOneArrayInElementOrder) {
   EXPECT_EQ(peer.ask(mixed), expected);
 
   // Notifications only: no answer at all, not even an empty array.
-  peer.send(json::array({json::parse(R"({"jsonrpc":"2.0","method":"x"})"),
-                         json::parse(R"({"jsonrpc":"2.0","id":3,"result":{}})")}));
+  peer.send(json::array({json::parse(R"({"jsonrpc":"2.0","method":"x"})"), empty_result(3)}));
   EXPECT_EQ(peer.ask(request("after", "ping")), answer("after", result_of(json::object())));
 }
 

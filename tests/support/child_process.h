@@ -2,8 +2,9 @@
 // Runs another program as a child of the test process (the zorl-link binary above all,
 // the reference MCP client at times): its arguments, environment and standard streams,
 // how it ended, and helpers that read what it writes. Every test and benchmark that
-// starts a process goes through here, so that this is the one source that forks, execs,
-// signals and reaps.
+// runs a program goes through here, so that this is the one source that execs programs,
+// signals and reaps them. (A test that only needs a socket held by another user forks a
+// listener of its own; it runs no program.)
 
 #include <sys/types.h>
 

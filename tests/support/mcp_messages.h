@@ -39,4 +39,9 @@ inline nlohmann::json tool_call(const nlohmann::json& id, const std::string& nam
   return request(id, "tools/call", params);
 }
 
+// The answer with an empty result: what a ping gets, and what a client may answer a server.
+inline nlohmann::json empty_result(const nlohmann::json& id) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"result", nlohmann::json::object()}};
+}
+
 }  // namespace zorl::testing

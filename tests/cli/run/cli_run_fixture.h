@@ -13,6 +13,7 @@
 #include "link/cli/command_line.h"
 #include "link/cli/run/output_sink.h"
 #include "link/cli/run_cli.h"
+#include "tests/cli/parse_support.h"
 #include "tests/support/fake_tui.h"
 
 namespace zorl::cli::testing {
@@ -20,13 +21,9 @@ namespace zorl::cli::testing {
 // The subcommand that `words` (the words after the program name) name, as the parser
 // makes it. Words that do not name one are a mistake in the test itself.
 inline Command command(const std::vector<std::string>& words) {
-  ParseOutcome outcome = parse_command_line(words, Environment{});
+  ParseOutcome outcome = parse(words);
   const Cli* cli = std::get_if<Cli>(&outcome);
-  if (!cli || !cli->command) {
-    std::string shown;
-    for (const std::string& word : words) shown += " " + word;
-    throw std::invalid_argument("no subcommand in:" + shown);
-  }
+  if (!cli || !cli->command) throw std::invalid_argument("no subcommand in: " + joined(words));
   return *cli->command;
 }
 
