@@ -144,8 +144,9 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       return Intake::Answered;
     }
     if (!value->is_array()) return take(std::move(*value), reply);
-    if (value->empty()) {
-      reply(error_text(nullptr, kInvalidRequest, kInvalidRequestText));
+    if (value->empty() || value->size() > kBatchLimit) {
+      reply(error_text(nullptr, kInvalidRequest,
+                       value->empty() ? kInvalidRequestText : kBatchTooLongText));
       return Intake::Answered;
     }
     auto batch = std::make_shared<BatchAnswers>(reply);

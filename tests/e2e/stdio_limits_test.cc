@@ -1,6 +1,7 @@
 // What a stdio agent cannot make the server hold: a line longer than the message limit is
-// refused as soon as it passes the limit and the rest of it is dropped unread, and an
-// agent that stops reading its answers makes the server stop reading its requests.
+// refused as soon as it passes the limit and the rest of it is dropped unread, a batch
+// longer than the batch limit is refused whole, and an agent that stops reading its
+// answers makes the server stop reading its requests.
 
 #include <atomic>
 #include <chrono>
@@ -70,6 +71,32 @@ TEST(StdioLimits, ALineUpToTheLimitIsServedAndOneByteMoreIsRefused) {
   }
   // The server goes on.
   EXPECT_EQ(server.ask(request(id, "ping"))["id"], id);
+}
+
+// A batch answers as one array, so its length bounds what one line can make the server
+// hold; a longer one is refused whole and none of it runs.
+TEST(StdioLimits, ABatchUpToTheLimitIsServedAndOneMessageMoreIsRefused) {
+  StdioPeer server;
+  server.handshake();
+  for (std::size_t size : {mcp::kBatchLimit, mcp::kBatchLimit + 1, mcp::kBatchLimit - 1,
+                           20 * mcp::kBatchLimit, mcp::kBatchLimit}) {
+    SCOPED_TRACE(size);
+    server.send(batch_of(size, "tools/list"));
+    json answer = server.read_message();
+    if (size <= mcp::kBatchLimit) {
+      ASSERT_TRUE(answer.is_array()) << answer.dump().substr(0, 200);
+      ASSERT_EQ(answer.size(), size);
+      EXPECT_EQ(answer.back()["id"], size);
+      EXPECT_EQ(answer.back()["result"]["tools"].size(), 17u);
+    } else {
+      EXPECT_EQ(answer, json({{"jsonrpc", "2.0"},
+                              {"id", nullptr},
+                              {"error",
+                               {{"code", -32600},
+                                {"message", "Invalid Request: batch longer than 256 messages"}}}}));
+    }
+  }
+  EXPECT_EQ(server.ask(request(7, "ping"))["id"], 7);
 }
 
 TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
