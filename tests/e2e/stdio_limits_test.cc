@@ -117,19 +117,36 @@ TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
   }
 }
 
-TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
-  constexpr int kPings = 100000;
+struct FloodCase {
+  std::string name;
+  std::string method;
+  int requests;
+  int per_write;
+};
+
+class StdioFlood : public ::testing::TestWithParam<FloodCase> {};
+
+// Short requests with short answers, and short requests whose answers are long (the tool
+// list, some 15 kB): a thousand of the latter fit in one read, and the bound holds
+// between the lines of one read as well.
+INSTANTIATE_TEST_SUITE_P(Answers, StdioFlood,
+                         ::testing::Values(FloodCase{"pings", "ping", 100000, 1000},
+                                           FloodCase{"tool_lists", "tools/list", 3000, 100}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(StdioFlood, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
+  const FloodCase& c = GetParam();
   StdioPeer server;
   server.handshake();
   const long before_kb = peak_kb(server);
   std::atomic<int> sent{0};
   std::thread writer([&] {
     std::string lines;
-    for (int i = 0; i < kPings; i += 1000) {
+    for (int i = 0; i < c.requests; i += c.per_write) {
       lines.clear();
-      for (int k = i; k < i + 1000; ++k) lines += request(k, "ping").dump() + "\n";
+      for (int k = i; k < i + c.per_write; ++k) lines += request(k, c.method).dump() + "\n";
       server.send_bytes(lines);
-      sent = i + 1000;
+      sent = i + c.per_write;
     }
   });
   // Wait until the writer makes no more progress: the server has stopped reading.
@@ -137,13 +154,13 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
     seen = sent.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  EXPECT_LT(sent.load(), kPings) << "the server read everything without being read";
+  EXPECT_LT(sent.load(), c.requests) << "the server read everything without being read";
   if (kMemoryTells) {
     EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
   }
 
   // The agent reads: every answer comes, in order, and the server reads on.
-  for (int i = 0; i < kPings; ++i) {
+  for (int i = 0; i < c.requests; ++i) {
     auto line = server.read_line();
     ASSERT_TRUE(line) << "answer " << i << " missing";
     ASSERT_EQ(json::parse(*line)["id"], i);
@@ -152,6 +169,21 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
   if (kMemoryTells) {
     EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
   }
+}
+
+// Once its input has ended the server writes what it still owes only while the agent
+// takes it: one that never reads again does not keep it running.
+TEST(StdioLimits, AnAgentThatNeverReadsAgainDoesNotKeepTheServerFromEnding) {
+  StdioPeer server;
+  server.handshake();
+  // About 600 kB of answers, far more than the output pipe holds.
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += request(i, "tools/list").dump() + "\n";
+  server.send_bytes(lines);
+  server.close_input();
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(10));
 }
 
 }  // namespace
