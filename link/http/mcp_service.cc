@@ -76,8 +76,7 @@ constexpr std::string_view kShuttingDown = "Service Unavailable: the server is s
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
-  return make_response(code, kJsonType,
-                       mcp::to_text(mcp::error_answer(nullptr, rpc_code, message)));
+  return make_response(code, kJsonType, mcp::error_text(nullptr, rpc_code, message));
 }
 
 Response refusal(status code, std::string_view message) {

@@ -73,16 +73,8 @@ std::optional<nlohmann::json> read_message(std::string_view text);
 Message classify(const nlohmann::json& value);
 Message classify(nlohmann::json&& value);
 
-// The answer to request `id` carrying `result`.
-tools::AnswerJson result_answer(const nlohmann::json& id, tools::AnswerJson result);
-
-// The answer to request `id` carrying an error with "code" and "message" only.
-tools::AnswerJson error_answer(const nlohmann::json& id, int code, std::string_view message);
-
-// Compact JSON text of an outgoing message: never contains a line feed.
-std::string to_text(const tools::AnswerJson& message);
-
-// The texts of result_answer and error_answer, written without building the envelope.
+// The compact JSON texts of outgoing answers (never containing a line feed): to request
+// `id`, carrying `result`, or an error with "code" and "message" only.
 std::string result_text(const nlohmann::json& id, const tools::AnswerJson& result);
 std::string error_text(const nlohmann::json& id, int code, std::string_view message);
 

@@ -17,7 +17,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -212,17 +211,13 @@ class StdioSession {
     }
   }
 
-  void refuse_too_large() {
-    answer(to_text(error_answer(nullptr, kInvalidRequest, kMessageTooLargeText)));
-  }
+  void refuse_too_large() { answer(error_text(nullptr, kInvalidRequest, kMessageTooLargeText)); }
 
   void take(std::string_view line) {
     if (is_blank(line)) return;
-    // The session answers on this loop's thread; an answer from anywhere else is handed
-    // over.
+    // The session answers on its loop, which is this one.
     Session::Reply reply = [this](std::optional<std::string> text) {
-      if (!text) return;
-      asio::dispatch(io_, [this, text = std::move(*text)]() mutable { answer(std::move(text)); });
+      if (text) answer(std::move(*text));
     };
     try {
       if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
