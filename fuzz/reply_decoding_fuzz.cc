@@ -3,8 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -28,13 +26,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const std::string pretty = to_pretty_json(response);
   McpResponse again;
-  check(decode_response(pretty, again, error),
-        "written reply does not decode: " + error.text() + "\n" + pretty);
+  const bool decoded_again = decode_response(pretty, again, error);
+  check(decoded_again,
+        [&] { return "written reply does not decode: " + error.text() + "\n" + pretty; });
   check(tag(again) == tag(response), pretty);
   // Maps keep no order, so the two writings are compared as JSON values.
   const std::string pretty_again = to_pretty_json(again);
   check(nlohmann::json::parse(pretty) == nlohmann::json::parse(pretty_again),
-        pretty + "\n" + pretty_again);
+        [&] { return pretty + "\n" + pretty_again; });
   const std::string debug = debug_text(response);
   check(debug.find('\n') == std::string::npos, debug);
   return 0;

@@ -3,7 +3,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string_view>
 #include <variant>
@@ -46,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                 GetSlkInfoInput, WalletTokenListInput, WalletTokenSendInput, WalletDetailsInput,
                 WalletBalanceInput, WalletTransactionsInput, AddressBookListInput,
                 AddressBookAddInput, SlkRevokeInput, WalletSwapInput, WcConnectInput,
-                WcSessionsInput, WcDisconnectInput>(arguments);
-  // No member at all is the empty object.
+                WcDisconnectInput>(arguments);
+  // An input without members takes any object: unknown members are skipped.
   check(std::holds_alternative<WcSessionsInput>(parse_tool_arguments<WcSessionsInput>(arguments)));
   return 0;
 }

@@ -48,13 +48,12 @@ void prepare_process() {
   }
 }
 
-// The status of a start-up that cannot go on (logging could not be installed): apart from
-// the statuses of the subcommands, and the one a panicking program reports by custom.
-constexpr int kInternalErrorStatus = 101;
-
+// A start-up that cannot go on (logging could not be installed) ends with the status of a
+// broken invariant: apart from the statuses of the subcommands, and the one a panicking
+// program reports by custom.
 void fail_internal(const std::string& message) {
   zorl::log::write_whole(2, message + "\n");
-  std::_Exit(kInternalErrorStatus);
+  std::_Exit(zorl::cli::kInternalErrorStatus);
 }
 
 }  // namespace

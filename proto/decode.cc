@@ -74,12 +74,8 @@ bool decode_unsigned(const json::Value& v, U& out, std::string_view expected, st
     out = static_cast<U>(*u);
     return true;
   }
-  if (const std::int64_t* i = v.as_i64()) {
-    error = invalid_value(integer_text(std::to_string(*i)), expected);
-    return false;
-  }
-  if (const json::WideInteger* wide = v.as_wide_integer()) {
-    error = invalid_value(integer_text(wide->digits), expected);
+  if (v.as_i64() != nullptr || v.as_wide_integer() != nullptr) {
+    error = invalid_value(describe(v), expected);
     return false;
   }
   error = invalid_type(v, expected);
@@ -198,8 +194,8 @@ bool decode(const json::Value& v, std::int64_t& out, std::string& error) {
     out = static_cast<std::int64_t>(*u);
     return true;
   }
-  if (const json::WideInteger* wide = v.as_wide_integer()) {
-    error = invalid_value(integer_text(wide->digits), "i64");
+  if (v.as_wide_integer() != nullptr) {
+    error = invalid_value(describe(v), "i64");
     return false;
   }
   error = invalid_type(v, "i64");

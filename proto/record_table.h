@@ -46,6 +46,7 @@
 #include "proto/decode.h"
 #include "proto/json_value.h"
 #include "proto/json_writer.h"
+#include "proto/member_traits.h"
 #include "proto/text.h"
 
 namespace zorl::proto {
@@ -149,33 +150,15 @@ void debug_record(std::string& out, const R& record);
 namespace detail {
 
 template <class T>
-struct IsOptional : std::false_type {};
-template <class T>
-struct IsOptional<std::optional<T>> : std::true_type {};
-
-template <class T>
-struct IsVector : std::false_type {};
-template <class T>
-struct IsVector<std::vector<T>> : std::true_type {};
-
-template <class T>
 struct IsStringMap : std::false_type {};
 template <class T>
 struct IsStringMap<std::unordered_map<std::string, T>> : std::true_type {};
-
-template <auto Member>
-struct MemberOf;
-template <class R, class T, T R::*Member>
-struct MemberOf<Member> {
-  using Record = R;
-  using Type = T;
-};
 
 }  // namespace detail
 
 template <class T>
 bool decode_value(const json::Value& v, T& out, ArrayExcess excess, std::string& error) {
-  if constexpr (detail::IsOptional<T>::value) {
+  if constexpr (kIsOptional<T>) {
     if (v.is_null()) {
       out.reset();
       return true;
@@ -186,7 +169,7 @@ bool decode_value(const json::Value& v, T& out, ArrayExcess excess, std::string&
     return true;
   } else if constexpr (TabledRecord<T>) {
     return decode_record(v, out, excess, error);
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     const json::Array* array = v.as_array();
     if (array == nullptr) {
       error = invalid_type(v, "a sequence");
@@ -222,7 +205,7 @@ bool decode_value(const json::Value& v, T& out, ArrayExcess excess, std::string&
 
 template <class T>
 void write_value(JsonWriter& writer, const T& value) {
-  if constexpr (detail::IsOptional<T>::value) {
+  if constexpr (kIsOptional<T>) {
     if (value) {
       write_value(writer, *value);
     } else {
@@ -230,7 +213,7 @@ void write_value(JsonWriter& writer, const T& value) {
     }
   } else if constexpr (TabledRecord<T>) {
     write_record(writer, value);
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     writer.begin_array();
     for (const auto& element : value) write_value(writer, element);
     writer.end_array();
@@ -256,7 +239,7 @@ void write_value(JsonWriter& writer, const T& value) {
 
 template <class T>
 void debug_value(std::string& out, const T& value) {
-  if constexpr (detail::IsOptional<T>::value) {
+  if constexpr (kIsOptional<T>) {
     if (value) {
       out += "Some(";
       debug_value(out, *value);
@@ -266,7 +249,7 @@ void debug_value(std::string& out, const T& value) {
     }
   } else if constexpr (TabledRecord<T>) {
     debug_record(out, value);
-  } else if constexpr (detail::IsVector<T>::value) {
+  } else if constexpr (kIsVector<T>) {
     out += '[';
     bool first = true;
     for (const auto& element : value) {
@@ -315,7 +298,7 @@ void reset_member(typename MemberOf<Member>::Record& out) {
 
 template <auto Member>
 bool member_absent(const typename MemberOf<Member>::Record& in) {
-  if constexpr (IsOptional<typename MemberOf<Member>::Type>::value) {
+  if constexpr (kIsOptional<typename MemberOf<Member>::Type>) {
     return !(in.*Member).has_value();
   } else {
     return false;
@@ -337,12 +320,11 @@ void debug_member(std::string& out, const typename MemberOf<Member>::Record& in)
 // The table entry of one member. Optional members (std::optional) default to
 // Presence::Optional, all others to Presence::Required.
 template <auto Member>
-constexpr Field<typename detail::MemberOf<Member>::Record> field(
-    std::string_view name,
-    Presence presence = detail::IsOptional<typename detail::MemberOf<Member>::Type>::value
-                            ? Presence::Optional
-                            : Presence::Required) {
-  Field<typename detail::MemberOf<Member>::Record> f;
+constexpr Field<typename MemberOf<Member>::Record> field(
+    std::string_view name, Presence presence = kIsOptional<typename MemberOf<Member>::Type>
+                                                   ? Presence::Optional
+                                                   : Presence::Required) {
+  Field<typename MemberOf<Member>::Record> f;
   f.name = name;
   f.presence = presence;
   f.decode = &detail::decode_member<Member>;

@@ -1,7 +1,5 @@
 #include "proto/response.h"
 
-#include <array>
-
 #include "proto/json_reader.h"
 #include "proto/json_writer.h"
 #include "proto/record_table.h"
@@ -75,13 +73,11 @@ ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result", ZORL
 namespace {
 
 using Variants = McpResponse::Value;
-constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
 
 // The members kept while the reply was read, for the variant its tag selected.
 struct Kept {
   std::size_t variant = 0;
   bool is_object = true;
-  bool tagged = false;  // the array form's first element, its tag, was read
   json::Object members;
   json::Array elements;
 };
@@ -182,14 +178,15 @@ bool read_object_form(json::Reader& reader, Kept& kept, bool& closed, json::Synt
 bool read_array_form(json::Reader& reader, Kept& kept, bool& closed, json::SyntaxError& error) {
   kept.is_object = false;
   bool first = true;
+  bool tagged = false;  // the first element, the tag, was read
   for (;;) {
     const json::Reader::Step step =
         reader.next_item(']', first, "EOF while parsing a list", "expected `,` or `]`", error);
     if (step == json::Reader::Step::Failed) return false;
     if (step == json::Reader::Step::Closed) break;
-    if (!kept.tagged) {
+    if (!tagged) {
       if (!read_tag(reader, kept.variant, error)) return false;
-      kept.tagged = true;
+      tagged = true;
       continue;
     }
     json::Value value;
@@ -197,7 +194,7 @@ bool read_array_form(json::Reader& reader, Kept& kept, bool& closed, json::Synta
     kept.elements.push_back(std::move(value));
   }
   closed = true;
-  if (!kept.tagged) {
+  if (!tagged) {
     error = {missing_field("type"), {}};
     return false;
   }

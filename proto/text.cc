@@ -5,85 +5,97 @@
 #include <cstring>
 
 namespace zorl {
+namespace {
+
+constexpr char32_t kReplacementChar = U'\uFFFD';
+
+struct Decoded {
+  char32_t code_point;
+  std::size_t length;  // bytes consumed
+  bool valid;
+};
+
+bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
+  return byte >= low && byte <= high;
+}
+
+// Decodes the sequence starting at `pos`: the one place that knows which bytes may lead,
+// which may follow, and which forms are overlong, surrogates or beyond U+10FFFF. An
+// ill-formed sequence consumes only its maximal prefix that could still have begun a
+// well-formed one (at least one byte).
+Decoded decode_at(std::string_view bytes, std::size_t pos) {
+  const auto lead = static_cast<unsigned char>(bytes[pos]);
+  if (lead < 0x80) return {lead, 1, true};
+
+  std::size_t continuation_count = 0;
+  unsigned char second_low = 0x80;
+  unsigned char second_high = 0xBF;
+  char32_t value = 0;
+  if (in_range(lead, 0xC2, 0xDF)) {
+    continuation_count = 1;
+    value = lead & 0x1F;
+  } else if (in_range(lead, 0xE0, 0xEF)) {
+    continuation_count = 2;
+    value = lead & 0x0F;
+    if (lead == 0xE0) second_low = 0xA0;   // overlong
+    if (lead == 0xED) second_high = 0x9F;  // surrogates
+  } else if (in_range(lead, 0xF0, 0xF4)) {
+    continuation_count = 3;
+    value = lead & 0x07;
+    if (lead == 0xF0) second_low = 0x90;   // overlong
+    if (lead == 0xF4) second_high = 0x8F;  // above U+10FFFF
+  } else {
+    return {kReplacementChar, 1, false};
+  }
+
+  for (std::size_t k = 1; k <= continuation_count; ++k) {
+    if (pos + k >= bytes.size()) return {kReplacementChar, k, false};
+    const auto byte = static_cast<unsigned char>(bytes[pos + k]);
+    const unsigned char low = k == 1 ? second_low : 0x80;
+    const unsigned char high = k == 1 ? second_high : 0xBF;
+    if (!in_range(byte, low, high)) return {kReplacementChar, k, false};
+    value = (value << 6) | (byte & 0x3F);
+  }
+  return {value, continuation_count + 1, true};
+}
+
+// Characters that print nothing visible yet change what the reader sees: controls, soft
+// hyphen, zero-width and direction marks, line and paragraph separators, byte order mark.
+bool is_invisible(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
+         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
+         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF ||
+         (c >= 0xFFF9 && c <= 0xFFFB);
+}
+
+// Printable ASCII other than the quote and the backslash stands for itself: most texts
+// are made of nothing else, and are copied in runs.
+bool is_quote_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
+
+// ASCII other than the terminal's control characters stands for itself, line feed,
+// carriage return and tab included: most texts are made of nothing else, and are copied
+// in runs.
+bool is_terminal_plain(char c) {
+  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+}
+
+}  // namespace
 
 bool is_valid_utf8(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const auto* end = p + text.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
+  for (std::size_t pos = 0; pos < text.size();) {
+    // ASCII, by far the most common, needs no decoding.
+    if (static_cast<unsigned char>(text[pos]) < 0x80) {
+      ++pos;
       continue;
     }
-    int extra;
-    unsigned char lo = 0x80, hi = 0xBF;  // bounds of the first continuation byte
-    if (c >= 0xC2 && c <= 0xDF) {
-      extra = 1;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      extra = 2;
-      if (c == 0xE0) lo = 0xA0;  // overlong
-      if (c == 0xED) hi = 0x9F;  // surrogates
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      extra = 3;
-      if (c == 0xF0) lo = 0x90;  // overlong
-      if (c == 0xF4) hi = 0x8F;  // above U+10FFFF
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    if (p[1] < lo || p[1] > hi) return false;
-    for (int k = 2; k <= extra; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-    }
-    p += extra + 1;
+    const Decoded d = decode_at(text, pos);
+    if (!d.valid) return false;
+    pos += d.length;
   }
   return true;
 }
 
-}  // namespace zorl
-
-namespace zorl::proto {
-namespace {
-
-constexpr std::uint32_t kReplacement = 0xFFFD;
-
-// Length of the well-formed sequence at `index`, or 0 when malformed.
-std::size_t sequence_length(std::string_view text, std::size_t index, std::uint32_t& code_point) {
-  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
-  const unsigned char lead = byte(index);
-  if (lead < 0x80) {
-    code_point = lead;
-    return 1;
-  }
-  std::size_t length;
-  std::uint32_t min;
-  if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    code_point = lead & 0x1F;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    code_point = lead & 0x0F;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    code_point = lead & 0x07;
-    min = 0x10000;
-  } else {
-    return 0;
-  }
-  if (index + length > text.size()) return 0;
-  for (std::size_t i = 1; i < length; ++i) {
-    const unsigned char c = byte(index + i);
-    if ((c & 0xC0) != 0x80) return 0;
-    code_point = (code_point << 6) | (c & 0x3F);
-  }
-  if (code_point < min || code_point > 0x10FFFF) return 0;
-  if (code_point >= 0xD800 && code_point <= 0xDFFF) return 0;
-  return length;
-}
-
-}  // namespace
+namespace proto {
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -104,35 +116,11 @@ void append_utf8(std::string& out, std::uint32_t cp) {
 }
 
 std::uint32_t next_code_point(std::string_view text, std::size_t& index) {
-  std::uint32_t code_point;
-  const std::size_t length = sequence_length(text, index, code_point);
-  if (length == 0) {
-    ++index;
-    return kReplacement;
-  }
-  index += length;
-  return code_point;
+  const Decoded d = decode_at(text, index);
+  // A malformed sequence gives up one byte only, so that escapers show each stray byte.
+  index += d.valid ? d.length : 1;
+  return d.code_point;
 }
-
-}  // namespace zorl::proto
-
-namespace zorl::proto {
-namespace {
-
-// Characters that print nothing visible yet change what the reader sees: controls, soft
-// hyphen, zero-width and direction marks, line and paragraph separators, byte order mark.
-bool is_invisible(std::uint32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || c == 0xAD || c == 0x61C || c == 0x180E ||
-         (c >= 0x200B && c <= 0x200F) || (c >= 0x2028 && c <= 0x202E) ||
-         (c >= 0x2060 && c <= 0x2064) || (c >= 0x2066 && c <= 0x206F) || c == 0xFEFF ||
-         (c >= 0xFFF9 && c <= 0xFFFB);
-}
-
-// Printable ASCII other than the quote and the backslash stands for itself: most texts
-// are made of nothing else, and are copied in runs.
-bool is_quote_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
-
-}  // namespace
 
 void append_debug_quote(std::string& out, std::string_view text) {
   out += '"';
@@ -184,21 +172,6 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-}  // namespace zorl::proto
-
-namespace zorl::proto {
-
-namespace {
-
-// ASCII other than the terminal's control characters stands for itself, line feed,
-// carriage return and tab included: most texts are made of nothing else, and are copied
-// in runs.
-bool is_terminal_plain(char c) {
-  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
-}
-
-}  // namespace
-
 void append_terminal_safe(std::string& out, std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
@@ -237,63 +210,6 @@ void append_terminal_safe(std::string& out, std::string_view text) {
   }
 }
 
-}  // namespace zorl::proto
-
-namespace zorl::proto {
-namespace {
-
-constexpr char32_t kReplacementChar = U'\uFFFD';
-
-struct Decoded {
-  char32_t code_point;
-  std::size_t length;  // bytes consumed
-  bool valid;
-};
-
-bool in_range(unsigned char byte, unsigned char low, unsigned char high) {
-  return byte >= low && byte <= high;
-}
-
-// Decodes the sequence starting at `pos`. An ill-formed sequence consumes only its
-// maximal prefix that could still have begun a well-formed one (at least one byte).
-Decoded decode_at(std::string_view bytes, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(bytes[pos]);
-  if (lead < 0x80) return {lead, 1, true};
-
-  std::size_t continuation_count = 0;
-  unsigned char second_low = 0x80;
-  unsigned char second_high = 0xBF;
-  char32_t value = 0;
-  if (in_range(lead, 0xC2, 0xDF)) {
-    continuation_count = 1;
-    value = lead & 0x1F;
-  } else if (in_range(lead, 0xE0, 0xEF)) {
-    continuation_count = 2;
-    value = lead & 0x0F;
-    if (lead == 0xE0) second_low = 0xA0;
-    if (lead == 0xED) second_high = 0x9F;
-  } else if (in_range(lead, 0xF0, 0xF4)) {
-    continuation_count = 3;
-    value = lead & 0x07;
-    if (lead == 0xF0) second_low = 0x90;
-    if (lead == 0xF4) second_high = 0x8F;
-  } else {
-    return {kReplacementChar, 1, false};
-  }
-
-  for (std::size_t k = 1; k <= continuation_count; ++k) {
-    if (pos + k >= bytes.size()) return {kReplacementChar, k, false};
-    const auto byte = static_cast<unsigned char>(bytes[pos + k]);
-    const unsigned char low = k == 1 ? second_low : 0x80;
-    const unsigned char high = k == 1 ? second_high : 0xBF;
-    if (!in_range(byte, low, high)) return {kReplacementChar, k, false};
-    value = (value << 6) | (byte & 0x3F);
-  }
-  return {value, continuation_count + 1, true};
-}
-
-}  // namespace
-
 std::string to_lossy_utf8(std::string_view bytes) {
   if (is_valid_utf8(bytes)) return std::string(bytes);
   std::string out;
@@ -315,12 +231,9 @@ std::u32string to_code_points(std::string_view bytes) {
   return out;
 }
 
-}  // namespace zorl::proto
-
-namespace zorl::proto {
-
 std::string os_error_text(int code) {
   return std::string(std::strerror(code)) + " (os error " + std::to_string(code) + ")";
 }
 
-}  // namespace zorl::proto
+}  // namespace proto
+}  // namespace zorl

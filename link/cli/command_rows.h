@@ -17,6 +17,7 @@
 
 #include "link/cli/command_tree.h"
 #include "link/cli/commands.h"
+#include "proto/member_traits.h"
 #include "proto/request.h"
 #include "proto/response.h"
 
@@ -25,15 +26,8 @@ namespace zorl::cli::rows {
 using Request = proto::McpRequest;
 using Reply = proto::McpResponse;
 
-template <class T>
-inline constexpr bool kIsOptional = false;
-template <class T>
-inline constexpr bool kIsOptional<std::optional<T>> = true;
-
-template <class T>
-inline constexpr bool kIsList = false;
-template <class T>
-inline constexpr bool kIsList<std::vector<T>> = true;
+using proto::kIsOptional;
+using proto::kIsVector;
 
 // What one value of a member is read into: the member's own type, or the type it holds.
 template <class Member>
@@ -57,7 +51,7 @@ inline constexpr bool kNoKind = false;
 template <class Member>
 constexpr ValueKind kind_of() {
   using Value = typename ValueOf<Member>::type;
-  if constexpr (kIsList<Member>) {
+  if constexpr (kIsVector<Member>) {
     static_assert(std::is_same_v<Value, std::string>, "only texts come as lists");
     return ValueKind::TextList;
   } else if constexpr (std::is_same_v<Value, std::string>) {
@@ -79,22 +73,12 @@ constexpr ValueKind kind_of() {
   }
 }
 
-template <class Pointer>
-struct MemberPointer;
-template <class Class, class Member>
-struct MemberPointer<Member Class::*> {
-  using ClassType = Class;
-  using MemberType = Member;
-};
-
 // A path of members from a part of the command line to the member an argument fills:
 // mostly one step, two where the member sits in an optional record of the request.
 template <auto... path>
-using PathStart =
-    typename MemberPointer<std::tuple_element_t<0, std::tuple<decltype(path)...>>>::ClassType;
+using PathStart = typename proto::MemberOf<std::get<0>(std::tuple{path...})>::Record;
 template <auto... path>
-using PathEnd = typename MemberPointer<
-    std::tuple_element_t<sizeof...(path) - 1, std::tuple<decltype(path)...>>>::MemberType;
+using PathEnd = typename proto::MemberOf<std::get<sizeof...(path) - 1>(std::tuple{path...})>::Type;
 
 // The part of the command line a path starts from: the line itself, the serve command,
 // the subcommand, or the request it sends. The command that yields the part has been
@@ -125,7 +109,7 @@ void put(Record& record, const ParsedValue& value) {
   if constexpr (sizeof...(deeper) == 0) {
     using Member = std::remove_cvref_t<decltype(record.*member)>;
     using Value = typename ValueOf<Member>::type;
-    if constexpr (kIsList<Member>) {
+    if constexpr (kIsVector<Member>) {
       (record.*member).push_back(std::get<Value>(value));
     } else {
       record.*member = std::get<Value>(value);
@@ -159,7 +143,7 @@ Arg<PathStart<path...>> argument(std::string id, bool is_positional, std::string
   static_assert(std::is_same_v<ValueOfKind<kKind>, typename ValueOf<Member>::type>,
                 "the parser keeps values of this kind at another width");
   arg.kind = kKind;
-  arg.required = !kIsOptional<Member> && !kIsList<Member> && arg.kind != ValueKind::Flag;
+  arg.required = !kIsOptional<Member> && !kIsVector<Member> && arg.kind != ValueKind::Flag;
   arg.help = std::move(help);
   arg.fill = &fill<path...>;
   return {std::move(arg)};

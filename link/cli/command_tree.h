@@ -77,7 +77,7 @@ struct EnvFallback {
 };
 
 struct ArgumentSpec {
-  std::string id;  // the field it fills, snake_case
+  std::string id;  // snake_case; gives the long name and the value name
   bool positional = false;
   ValueKind kind = ValueKind::Text;
   bool required = false;

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "proto/member_traits.h"
 #include "proto/record_table.h"
 
 namespace zorl::tools {
@@ -192,25 +193,17 @@ bool decode_shaped_member(const json::Value& v, Record& out, proto::ArrayExcess 
 // ---- Declaring members ------------------------------------------------------------------
 
 template <auto Pointer>
-struct MemberPointer;
-template <class R, class T, T R::*Pointer>
-struct MemberPointer<Pointer> {
-  using Record = R;
-  using Type = T;
-};
-
-template <auto Pointer>
-constexpr MemberShape<typename MemberPointer<Pointer>::Record> member(
+constexpr MemberShape<typename proto::MemberOf<Pointer>::Record> member(
     std::string_view name, Presence presence, std::string_view description) {
-  using Type = typename MemberPointer<Pointer>::Type;
+  using Type = typename proto::MemberOf<Pointer>::Type;
   nlohmann::json (*default_value)() = nullptr;
   if constexpr (requires { SchemaForm<Type>::default_value(); }) {
     default_value = &SchemaForm<Type>::default_value;
   }
-  proto::Field<typename MemberPointer<Pointer>::Record> field =
+  proto::Field<typename proto::MemberOf<Pointer>::Record> field =
       proto::field<Pointer>(name, presence);
   if constexpr (kShapedMember<Type>) {
-    field.decode = &decode_shaped_member<Pointer, typename MemberPointer<Pointer>::Record>;
+    field.decode = &decode_shaped_member<Pointer, typename proto::MemberOf<Pointer>::Record>;
   }
   return {field, description, &SchemaForm<Type>::schema, default_value};
 }
@@ -229,7 +222,7 @@ constexpr auto optional_member(std::string_view name, std::string_view descripti
 
 // A member that takes its type's empty value (false, [], {}) when absent.
 template <auto Pointer>
-requires requires { SchemaForm<typename MemberPointer<Pointer>::Type>::default_value(); }
+requires requires { SchemaForm<typename proto::MemberOf<Pointer>::Type>::default_value(); }
 constexpr auto defaulted_member(std::string_view name, std::string_view description = {}) {
   return member<Pointer>(name, Presence::Defaulted, description);
 }

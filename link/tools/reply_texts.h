@@ -2,7 +2,6 @@
 // The text each tool makes of the reply it expects. Values are inserted exactly as the TUI
 // sent them; only counts and the swap's platform fee are printed by this side.
 
-#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

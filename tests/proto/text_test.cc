@@ -61,6 +61,11 @@ TEST(DebugQuoteTest, EscapesOnlyWhatWouldBreakTheLine) {
       {"\x01\x1f\x7f", R"("\u{1}\u{1f}\u{7f}")"},
       {"\xC2\x80\xC2\x9F\xC2\xA0", "\"\\u{80}\\u{9f}\xC2\xA0\""},
       {"\xC3\xA9/'\xF0\x9F\x98\x80", "\"\xC3\xA9/'\xF0\x9F\x98\x80\""},
+      // Each stray byte of a cut sequence shows as U+FFFD of its own.
+      {"a\xE2\x82"
+       "b",
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD"
+       "b\""},
   };
   for (const Case& c : cases) EXPECT_EQ(debug_quote(c.text), c.quoted);
 }

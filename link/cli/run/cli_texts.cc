@@ -15,7 +15,6 @@ using tools::or_else;
 using tools::yes_no;
 
 SubcommandText result(std::string text) { return {std::move(text), false}; }
-SubcommandText failure(std::string text) { return {std::move(text), true}; }
 
 // A tool's text as a line of its own: a result, or a failure when `failed`.
 SubcommandText line(std::string text, bool failed = false) {
@@ -40,7 +39,7 @@ struct Text {
 }  // namespace
 
 SubcommandText cli_text(const Reply::WalletList& reply) {
-  if (reply.wallets.empty()) return result("No wallets available.\n");
+  if (reply.wallets.empty()) return line(tools::wallet_list_text(reply));
   Text t;
   t << "Found " << reply.wallets.size() << " wallet(s):\n";
   for (const auto& w : reply.wallets) {
@@ -63,22 +62,18 @@ SubcommandText cli_text(const Reply::WalletDetails& reply) {
 }
 
 SubcommandText cli_text(const Reply::WalletBalance& reply) {
+  if (reply.tokens.empty()) return line(tools::wallet_balance_text(reply));
   Text t;
-  t << "SOL Balance: " << reply.sol_balance << "\n";
-  if (reply.tokens.empty()) {
-    t << "No SPL tokens.\n";
-  } else {
-    t << "\n" << reply.tokens.size() << " token(s):\n";
-    for (const auto& token : reply.tokens) {
-      t << "  " << or_else(token.symbol, kUnknown) << " : " << token.balance
-        << " (mint: " << token.mint << ")\n";
-    }
+  t << "SOL Balance: " << reply.sol_balance << "\n\n" << reply.tokens.size() << " token(s):\n";
+  for (const auto& token : reply.tokens) {
+    t << "  " << or_else(token.symbol, kUnknown) << " : " << token.balance
+      << " (mint: " << token.mint << ")\n";
   }
   return result(std::move(t.s));
 }
 
 SubcommandText cli_text(const Reply::WalletTransactions& reply) {
-  if (reply.transactions.empty()) return result("No transactions found.\n");
+  if (reply.transactions.empty()) return line(tools::wallet_transactions_text(reply));
   Text t;
   t << "Showing " << reply.transactions.size() << " of " << reply.total_count
     << " transaction(s):\n";
@@ -92,7 +87,7 @@ SubcommandText cli_text(const Reply::WalletTransactions& reply) {
 }
 
 SubcommandText cli_text(const Reply::TokenList& reply) {
-  if (reply.tokens.empty()) return result("No SPL tokens found in this wallet.\n");
+  if (reply.tokens.empty()) return line(tools::wallet_token_list_text(reply));
   Text t;
   t << "Found " << reply.tokens.size() << " token(s):\n";
   for (const auto& token : reply.tokens) {
@@ -112,14 +107,14 @@ SubcommandText cli_text(const Reply::SwapResult& reply) {
 }
 
 SubcommandText cli_text(const Reply::SlkCreated& reply) {
-  if (!reply.approved) return failure("SLK DENIED: " + reply.message + "\n");
-  if (!reply.token) return result("SLK APPROVED but no token returned: " + reply.message + "\n");
+  if (!reply.approved) return line(tools::request_slk_text(reply), true);
+  if (!reply.token) return line(tools::request_slk_text(reply));
+  // Unlike the tool, no hint on where to use the token.
   return result("SLK APPROVED: " + reply.message + "\nToken: " + *reply.token + "\n");
 }
 
 SubcommandText cli_text(const Reply::SlkInfo& reply) {
-  if (!reply.found) return failure("SLK not found. The token may be invalid or expired.\n");
-  if (!reply.info) return result("SLK found but no info returned.\n");
+  if (!reply.found || !reply.info) return line(tools::get_slk_info_text(reply), !reply.found);
   const auto& info = *reply.info;
   Text t;
   t << "SLK: " << info.name << "\nStatus: " << info.status << "\nValid from: " << info.valid_from
@@ -151,7 +146,7 @@ SubcommandText cli_text(const Reply::SlkRevoked& reply) {
 }
 
 SubcommandText cli_text(const Reply::AddressBookEntries& reply) {
-  if (reply.contacts.empty()) return result("Address book is empty.\n");
+  if (reply.contacts.empty()) return line(tools::address_book_list_text(reply));
   Text t;
   t << "Address book (" << reply.contacts.size() << " contact(s)):\n";
   for (const auto& c : reply.contacts) {
@@ -171,7 +166,7 @@ SubcommandText cli_text(const Reply::WcConnectResult& reply) {
 }
 
 SubcommandText cli_text(const Reply::WcSessionList& reply) {
-  if (reply.sessions.empty()) return result("No active WalletConnect sessions.\n");
+  if (reply.sessions.empty()) return line(tools::wallet_sessions_text(reply));
   Text t;
   t << "Active WalletConnect sessions (" << reply.sessions.size() << "):\n";
   std::size_t number = 0;
