@@ -128,10 +128,11 @@ class StdioFlood : public ::testing::TestWithParam<FloodCase> {};
 
 // Short requests with short answers, and short requests whose answers are long (the tool
 // list, some 15 kB): a thousand of the latter fit in one read, and the bound holds
-// between the lines of one read as well.
+// between the lines of one read as well. Those are written at once, so the first read
+// finds the pipe full.
 INSTANTIATE_TEST_SUITE_P(Answers, StdioFlood,
                          ::testing::Values(FloodCase{"pings", "ping", 100000, 1000},
-                                           FloodCase{"tool_lists", "tools/list", 3000, 100}),
+                                           FloodCase{"tool_lists", "tools/list", 5000, 5000}),
                          [](const auto& info) { return info.param.name; });
 
 TEST_P(StdioFlood, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
