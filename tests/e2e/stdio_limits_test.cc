@@ -89,11 +89,13 @@ TEST(StdioLimits, ABatchUpToTheLimitIsServedAndOneMessageMoreIsRefused) {
       EXPECT_EQ(answer.back()["id"], size);
       EXPECT_EQ(answer.back()["result"]["tools"].size(), 17u);
     } else {
-      EXPECT_EQ(answer, json({{"jsonrpc", "2.0"},
-                              {"id", nullptr},
-                              {"error",
-                               {{"code", -32600},
-                                {"message", "Invalid Request: batch longer than 256 messages"}}}}));
+      const json refused = {
+          {"jsonrpc", "2.0"},
+          {"id", nullptr},
+          {"error",
+           {{"code", -32600}, {"message", "Invalid Request: batch longer than 256 messages"}}}};
+      // Compared whole, shown cut: a batch's answers would fill the screen.
+      EXPECT_TRUE(answer == refused) << answer.dump().substr(0, 200);
     }
   }
   EXPECT_EQ(server.ask(request(7, "ping"))["id"], 7);
