@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -125,6 +126,8 @@ struct FloodCase {
   int requests;
   int per_write;
 };
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
 
 class StdioFlood : public ::testing::TestWithParam<FloodCase> {};
 
