@@ -76,8 +76,7 @@ constexpr std::string_view kShuttingDown = "Service Unavailable: the server is s
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
-  return make_response(code, kJsonType,
-                       mcp::to_text(mcp::error_answer(nullptr, rpc_code, message)));
+  return make_response(code, kJsonType, mcp::error_text(nullptr, rpc_code, message));
 }
 
 Response refusal(status code, std::string_view message) {
@@ -146,7 +145,7 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
     co_return;
   }
-  const json& body = *read;
+  json& body = *read;
   if (!body.is_object() && !(body.is_array() && !body.empty())) {
     co_await sink.send(
         refusal(status::bad_request, mcp::kInvalidRequest, mcp::kInvalidRequestText));
@@ -178,17 +177,17 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     }
   }
 
-  co_await deliver(std::move(session), fresh, *form, request.body(), sink);
+  co_await deliver(std::move(session), fresh, *form, std::move(body), sink);
 }
 
 asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session, bool fresh,
-                                          AnswerForm form, const std::string& text,
-                                          ResponseSink& sink) {
+                                          AnswerForm form, json&& message, ResponseSink& sink) {
   auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
-  StreamableSession::Submitted taken =
-      co_await on_loop(session->loop(), [&] { return session->submit(text, consumer, resumable); });
+  // The message was read once, by post(), and moves into the session on its loop.
+  StreamableSession::Submitted taken = co_await on_loop(
+      session->loop(), [&] { return session->submit(std::move(message), consumer, resumable); });
   consumer->view = std::move(taken.view);
   const AnswerView& view = consumer->view;
 

@@ -10,6 +10,7 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "link/http/http_message.h"
 #include "link/http/media_types.h"
@@ -36,10 +37,11 @@ class McpService {
   boost::asio::awaitable<void> get(const Request& request, ResponseSink& sink);
   boost::asio::awaitable<void> remove(const Request& request, ResponseSink& sink);
 
-  // Hands a POSTed message to its session and answers the POST with the outcome. A
-  // `fresh` session (made for this initialize request) joins the table once it accepted.
+  // Hands a POSTed message, as read from its body, to its session and answers the POST
+  // with the outcome. A `fresh` session (made for this initialize request) joins the
+  // table once it accepted.
   boost::asio::awaitable<void> deliver(std::shared_ptr<StreamableSession> session, bool fresh,
-                                       AnswerForm form, const std::string& text,
+                                       AnswerForm form, nlohmann::json&& message,
                                        ResponseSink& sink);
   // Answers with one JSON body once the answer has come.
   boost::asio::awaitable<void> answer_json(const StreamableSession& session,

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include <nlohmann/json.hpp>
+
 #include "link/tools/tool_server.h"
 
 namespace zorl::http {
@@ -12,7 +14,7 @@ StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string 
                                      std::shared_ptr<const tools::ToolServer> server)
     : loop_(loop), id_(std::move(id)), session_(loop, std::move(server)) {}
 
-StreamableSession::Submitted StreamableSession::submit(std::string_view text,
+StreamableSession::Submitted StreamableSession::submit(nlohmann::json message,
                                                        std::shared_ptr<AnswerConsumer> consumer,
                                                        bool resumable) {
   const std::uint64_t number = next_stream_++;
@@ -22,8 +24,8 @@ StreamableSession::Submitted StreamableSession::submit(std::string_view text,
     return {number, stream->attach(std::move(consumer)), std::nullopt};
   }
   std::weak_ptr<StreamableSession> self = weak_from_this();
-  Intake intake =
-      session_.receive(text, [self, stream, resumable](std::optional<std::string> answer) {
+  Intake intake = session_.receive(
+      std::move(message), [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
         stream->answer(std::move(answer), !session || session->closed_);
         // Handed over: its consumer writes it, or keeps it again when it cannot.

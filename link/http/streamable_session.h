@@ -44,11 +44,12 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
     AnswerView view;                     // how the session took the message so far
     std::optional<std::string> failure;  // why the handshake failed, once it has
   };
-  // Hands one message text to the session; `consumer` gets the outcome. A `resumable`
-  // stream is kept until its answer has been handed to a consumer, so a client whose
+  // Hands one message, as read from its text, to the session; `consumer` gets the outcome. A
+  // `resumable` stream is kept until its answer has been handed to a consumer, so a client whose
   // connection dropped meanwhile can resume it. Once the session has ended the outcome
   // comes back ended.
-  Submitted submit(std::string_view text, std::shared_ptr<AnswerConsumer> consumer, bool resumable);
+  Submitted submit(nlohmann::json message, std::shared_ptr<AnswerConsumer> consumer,
+                   bool resumable);
 
   // Makes `consumer` the one waiting on a kept stream, by its number; nothing when there
   // is no such stream. A stream whose answer has come leaves the session with it: the

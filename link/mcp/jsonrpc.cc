@@ -100,20 +100,6 @@ Message classify(json&& value) { return classify_value(value); }
 
 using tools::AnswerJson;
 
-AnswerJson result_answer(const json& id, AnswerJson result) {
-  return AnswerJson{{"jsonrpc", "2.0"}, {"id", AnswerJson(id)}, {"result", std::move(result)}};
-}
-
-AnswerJson error_answer(const json& id, int code, std::string_view message) {
-  return AnswerJson{{"jsonrpc", "2.0"},
-                    {"id", AnswerJson(id)},
-                    {"error", AnswerJson{{"code", code}, {"message", message}}}};
-}
-
-std::string to_text(const AnswerJson& message) {
-  return message.dump(-1, ' ', false, AnswerJson::error_handler_t::replace);
-}
-
 namespace {
 
 // Appends the compact text of `value`, as dump() writes it, without a text of its own.
@@ -136,7 +122,10 @@ std::string result_text(const json& id, const AnswerJson& result) {
 }
 
 std::string error_text(const json& id, int code, std::string_view message) {
-  return to_text(error_answer(id, code, message));
+  AnswerJson answer{{"jsonrpc", "2.0"},
+                    {"id", AnswerJson(id)},
+                    {"error", AnswerJson{{"code", code}, {"message", message}}}};
+  return answer.dump(-1, ' ', false, AnswerJson::error_handler_t::replace);
 }
 
 }  // namespace zorl::mcp

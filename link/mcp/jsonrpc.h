@@ -28,6 +28,16 @@ inline constexpr std::size_t kMessageLimit = 1024 * 1024;
 inline constexpr std::string_view kMessageTooLargeText =
     "Invalid Request: message longer than 1048576 bytes";
 
+// The most messages one batch may carry. A batch is answered as one array once all of its
+// elements have been, and each element may answer with the whole tool list (some 15 KB)
+// or open a TUI connection of its own at once: a message of kMessageLimit bytes could
+// otherwise carry some 20,000 of them. Within this bound the answer of a batch stays
+// within a few megabytes; agents batch a handful of messages, if any. A longer batch is
+// refused as a whole, none of its elements run.
+inline constexpr std::size_t kBatchLimit = 256;
+inline constexpr std::string_view kBatchTooLongText =
+    "Invalid Request: batch longer than 256 messages";
+
 // A message that expects an answer. `id` is a string or an integer; `params` is empty
 // when the member is absent or null.
 struct Request {
@@ -63,16 +73,8 @@ std::optional<nlohmann::json> read_message(std::string_view text);
 Message classify(const nlohmann::json& value);
 Message classify(nlohmann::json&& value);
 
-// The answer to request `id` carrying `result`.
-tools::AnswerJson result_answer(const nlohmann::json& id, tools::AnswerJson result);
-
-// The answer to request `id` carrying an error with "code" and "message" only.
-tools::AnswerJson error_answer(const nlohmann::json& id, int code, std::string_view message);
-
-// Compact JSON text of an outgoing message: never contains a line feed.
-std::string to_text(const tools::AnswerJson& message);
-
-// The texts of result_answer and error_answer, written without building the envelope.
+// The compact JSON texts of outgoing answers (never containing a line feed): to request
+// `id`, carrying `result`, or an error with "code" and "message" only.
 std::string result_text(const nlohmann::json& id, const tools::AnswerJson& result);
 std::string error_text(const nlohmann::json& id, int code, std::string_view message);
 

@@ -87,10 +87,12 @@ asio::awaitable<void> LoopDescriptor::until_ready(Ready ready) {
   co_await watch_->descriptor.async_wait(wait, asio::as_tuple(asio::deferred));
 }
 
-void LoopDescriptor::block_until_ready(Ready ready) const {
+bool LoopDescriptor::block_until_ready(Ready ready, int timeout_ms) const {
   pollfd p{fd_, static_cast<short>(ready == Ready::ToRead ? POLLIN : POLLOUT), 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  int n = 0;
+  while ((n = ::poll(&p, 1, timeout_ms)) < 0 && errno == EINTR) {
   }
+  return n != 0;
 }
 
 }  // namespace zorl::mcp

@@ -39,8 +39,9 @@ class LoopDescriptor {
   boost::asio::awaitable<void> until_ready(Ready ready);
 
   // Waits on the calling thread until the descriptor is ready (for use once the loop
-  // has stopped).
-  void block_until_ready(Ready ready) const;
+  // has stopped), or for at most `timeout_ms` when that is not negative. False when the
+  // time ran out first.
+  bool block_until_ready(Ready ready, int timeout_ms = -1) const;
 
  private:
   struct Watch;

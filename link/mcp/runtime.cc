@@ -1,8 +1,10 @@
 #include "link/mcp/runtime.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <thread>
+#include <utility>
 
 #include <boost/asio/executor_work_guard.hpp>
 #include <boost/asio/io_context.hpp>
@@ -26,11 +28,14 @@ struct Runtime::Loop {
 
 namespace {
 
-// How often a loop tries again to hand standard error the lines it did not take: rarely
-// while the host is not reading (it costs nothing then), often while it reads again, so
-// the queue drains fast.
-constexpr std::chrono::milliseconds kLogStuckDelay{10};
+// How often a loop tries again to hand standard error the lines it did not take: often
+// while the host reads, so the queue drains fast, and ever more rarely while it takes
+// nothing: from kLogStuckDelay, doubled at each try that moved nothing up to
+// kLogStuckDelayMax, so a host that never reads costs one wakeup a second, and one that
+// reads again waits that long at most.
 constexpr std::chrono::milliseconds kLogMovingDelay{1};
+constexpr std::chrono::milliseconds kLogStuckDelay{10};
+constexpr std::chrono::milliseconds kLogStuckDelayMax{1000};
 
 // Gathers the log lines of a loop's thread (log/logger.h) and flushes them on a timer of
 // the loop, which also retries lines standard error did not take.
@@ -49,20 +54,26 @@ class LoopLog {
     timer_.async_wait([this](boost::system::error_code ec) {
       armed_ = false;
       if (ec) return;
-      switch (batch_->flush()) {
+      log::Backlog backlog = batch_->flush();
+      std::chrono::milliseconds stuck =
+          std::exchange(stuck_delay_, backlog == log::Backlog::Stuck
+                                          ? std::min(2 * stuck_delay_, kLogStuckDelayMax)
+                                          : kLogStuckDelay);
+      switch (backlog) {
         case log::Backlog::None:
           return;
         case log::Backlog::Moving:
           return arm(kLogMovingDelay);
         case log::Backlog::Stuck:
-          return arm(kLogStuckDelay);
+          return arm(stuck);
       }
     });
   }
 
   asio::steady_timer timer_;
   bool armed_ = false;
-  std::optional<log::Batch> batch_;  // last: flushed before the timer goes
+  std::chrono::milliseconds stuck_delay_ = kLogStuckDelay;  // the next try's, while stuck
+  std::optional<log::Batch> batch_;                         // last: flushed before the timer goes
 };
 
 }  // namespace

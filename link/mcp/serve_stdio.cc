@@ -17,7 +17,6 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/deferred.hpp>
-#include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 
@@ -40,13 +39,19 @@ namespace {
 constexpr std::size_t kChunk = 64 * 1024;
 
 // Answers waiting for the agent to read standard output. Past this, no further request
-// is read until it does: an agent that never reads must not make the server grow, and
-// one that reads again gets its answers. One read's worth of quick answers may come on
-// top before the reader looks again.
+// line is taken until it does: an agent that never reads must not make the server grow,
+// and one that reads again gets its answers. What may come on top: the answer of the
+// line being taken (at most a batch of kBatchLimit answers, a few megabytes) and those of
+// tool calls already running when the bound was passed.
 constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
 
 // Answers handed to one system call at most.
 constexpr std::size_t kAnswersPerWrite = 64;
+
+// How long the end of a run waits for an agent to take the answers still queued: writing
+// stops once this long has passed without the output taking anything, so an agent that
+// no longer reads cannot keep the program from ending.
+constexpr int kLastAnswersPatienceMs = 1000;
 
 // How serving ended; the first word counts.
 class Ending {
@@ -122,10 +127,13 @@ class StdioSession {
     asio::co_spawn(io_, write_answers(), on_end);
   }
 
-  // Once the loop no longer runs: what the finished requests answered still leaves.
+  // Once the loop no longer runs: what the finished requests answered still leaves, as
+  // long as the agent takes it.
   void flush() {
     while (write_queued() == Progress::MustWait) {
-      output_.block_until_ready(LoopDescriptor::Ready::ToWrite);
+      if (!output_.block_until_ready(LoopDescriptor::Ready::ToWrite, kLastAnswersPatienceMs)) {
+        return;
+      }
     }
   }
 
@@ -152,6 +160,9 @@ class StdioSession {
       std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
       for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
            end = rest.find('\n')) {
+        // One read may carry a thousand short requests that each answer at length.
+        while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.wait();
+        if (over_) break;
         std::string_view piece = rest.substr(0, end);
         rest.remove_prefix(end + 1);
         if (std::exchange(discarding, false)) continue;
@@ -200,17 +211,13 @@ class StdioSession {
     }
   }
 
-  void refuse_too_large() {
-    answer(to_text(error_answer(nullptr, kInvalidRequest, kMessageTooLargeText)));
-  }
+  void refuse_too_large() { answer(error_text(nullptr, kInvalidRequest, kMessageTooLargeText)); }
 
   void take(std::string_view line) {
     if (is_blank(line)) return;
-    // The session answers on this loop's thread; an answer from anywhere else is handed
-    // over.
+    // The session answers on its loop, which is this one.
     Session::Reply reply = [this](std::optional<std::string> text) {
-      if (!text) return;
-      asio::dispatch(io_, [this, text = std::move(*text)]() mutable { answer(std::move(text)); });
+      if (text) answer(std::move(*text));
     };
     try {
       if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {

@@ -108,9 +108,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // The first message must be an "initialize" request (never inside a batch), the second
   // the initialized notification; anything else ends the session.
-  Intake handshake(Phase at, std::string_view text, const Reply& reply) {
-    std::optional<json> value = read_message(text);
-    Message message = value ? classify(*value) : Message{Malformed{nullptr}};
+  Intake handshake(Phase at, std::optional<json>&& value, const Reply& reply) {
+    Message message = value ? classify(std::move(*value)) : Message{Malformed{nullptr}};
     if (at == Phase::AwaitingInitialize) {
       auto* request = std::get_if<Request>(&message);
       if (request == nullptr || request->method != "initialize" ||
@@ -133,21 +132,21 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     return Intake::Unanswered;
   }
 
-  Intake receive(std::string_view text, const Reply& reply) {
+  Intake receive(std::optional<json>&& value, const Reply& reply) {
     Phase at = phase;
     if (at == Phase::AwaitingInitialize || at == Phase::AwaitingInitialized) {
-      return handshake(at, text, reply);
+      return handshake(at, std::move(value), reply);
     }
     if (at != Phase::Serving) return Intake::Unanswered;
 
-    std::optional<json> value = read_message(text);
     if (!value) {
       reply(error_text(nullptr, kParseError, kParseErrorText));
       return Intake::Answered;
     }
     if (!value->is_array()) return take(std::move(*value), reply);
-    if (value->empty()) {
-      reply(error_text(nullptr, kInvalidRequest, kInvalidRequestText));
+    if (value->empty() || value->size() > kBatchLimit) {
+      reply(error_text(nullptr, kInvalidRequest,
+                       value->empty() ? kInvalidRequestText : kBatchTooLongText));
       return Intake::Answered;
     }
     auto batch = std::make_shared<BatchAnswers>(reply);
@@ -290,7 +289,11 @@ Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> 
 Session::~Session() { state_->close(nullptr); }
 
 Session::Intake Session::receive(std::string_view text, Reply reply) {
-  return state_->receive(text, reply);
+  return state_->receive(read_message(text), reply);
+}
+
+Session::Intake Session::receive(json message, Reply reply) {
+  return state_->receive(std::optional<json>(std::move(message)), reply);
 }
 
 std::optional<std::string> Session::close(std::function<void()> on_drained) {

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include <nlohmann/json_fwd.hpp>
+
 namespace boost::asio {
 class io_context;
 }
@@ -44,6 +46,10 @@ class Session {
   // Takes one incoming message text. Calls must come one at a time, in arrival order;
   // close() belongs to the same sequence.
   Intake receive(std::string_view text, Reply reply);
+  // The same, for a message its transport has already read as one JSON value
+  // (mcp::read_message), so that it is read once. Taken as it is, not as an optional: a
+  // json converts to a string_view, and must never reach the overload above.
+  Intake receive(nlohmann::json message, Reply reply);
 
   // The peer is gone: pending tool calls are cancelled (their TUI connections close) and
   // get no answer; other requests still finish. `on_drained` runs once nothing is pending

@@ -9,10 +9,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "link/mcp/jsonrpc.h"
 #include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/mcp_messages.h"
 
 namespace zorl::http::testing {
 namespace {
@@ -159,6 +161,26 @@ TEST_F(McpSessions, BatchesAndMessagesWithoutAnswers) {
     Reply reply = connection.exchange("POST", kMcp, stream_post(session), s.body);
     EXPECT_EQ(reply.status, 202);
     EXPECT_EQ(reply.body, "");
+  }
+}
+
+TEST_F(McpSessions, ABatchLongerThanTheLimitIsRefusedWhole) {
+  const std::string session = open_session(server_.port());
+  HttpConnection connection(server_.port());
+  for (std::size_t size : {mcp::kBatchLimit + 1, mcp::kBatchLimit}) {
+    SCOPED_TRACE(size);
+    Reply reply = connection.exchange("POST", kMcp, json_post(session),
+                                      zorl::testing::batch_of(size, "ping").dump());
+    ASSERT_EQ(reply.status, 200) << reply.body.substr(0, 200);
+    json answer = json::parse(reply.body);
+    if (size > mcp::kBatchLimit) {
+      EXPECT_EQ(answer["id"], nullptr);
+      EXPECT_EQ(answer["error"]["code"], -32600);
+      EXPECT_EQ(answer["error"]["message"], mcp::kBatchTooLongText);
+    } else {
+      ASSERT_TRUE(answer.is_array());
+      EXPECT_EQ(answer.size(), size);
+    }
   }
 }
 

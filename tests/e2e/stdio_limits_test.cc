@@ -1,9 +1,11 @@
 // What a stdio agent cannot make the server hold: a line longer than the message limit is
-// refused as soon as it passes the limit and the rest of it is dropped unread, and an
-// agent that stops reading its answers makes the server stop reading its requests.
+// refused as soon as it passes the limit and the rest of it is dropped unread, a batch
+// longer than the batch limit is refused whole, and an agent that stops reading its
+// answers makes the server stop reading its requests.
 
 #include <atomic>
 #include <chrono>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -72,6 +74,34 @@ TEST(StdioLimits, ALineUpToTheLimitIsServedAndOneByteMoreIsRefused) {
   EXPECT_EQ(server.ask(request(id, "ping"))["id"], id);
 }
 
+// A batch answers as one array, so its length bounds what one line can make the server
+// hold; a longer one is refused whole and none of it runs.
+TEST(StdioLimits, ABatchUpToTheLimitIsServedAndOneMessageMoreIsRefused) {
+  StdioPeer server;
+  server.handshake();
+  for (std::size_t size : {mcp::kBatchLimit, mcp::kBatchLimit + 1, mcp::kBatchLimit - 1,
+                           20 * mcp::kBatchLimit, mcp::kBatchLimit}) {
+    SCOPED_TRACE(size);
+    server.send(batch_of(size, "tools/list"));
+    json answer = server.read_message();
+    if (size <= mcp::kBatchLimit) {
+      ASSERT_TRUE(answer.is_array()) << answer.dump().substr(0, 200);
+      ASSERT_EQ(answer.size(), size);
+      EXPECT_EQ(answer.back()["id"], size);
+      EXPECT_EQ(answer.back()["result"]["tools"].size(), 17u);
+    } else {
+      const json refused = {
+          {"jsonrpc", "2.0"},
+          {"id", nullptr},
+          {"error",
+           {{"code", -32600}, {"message", "Invalid Request: batch longer than 256 messages"}}}};
+      // Compared whole, shown cut: a batch's answers would fill the screen.
+      EXPECT_TRUE(answer == refused) << answer.dump().substr(0, 200);
+    }
+  }
+  EXPECT_EQ(server.ask(request(7, "ping"))["id"], 7);
+}
+
 TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
   StdioPeer server;
   server.handshake();
@@ -90,20 +120,40 @@ TEST(StdioLimits, AHugeLineIsRefusedBeforeItEndsAndIsNeverKept) {
   }
 }
 
-TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
-  constexpr int kPings = 100000;
+struct FloodCase {
+  std::string name;
+  std::string method;
+  int requests;
+  int per_write;
+};
+
+void PrintTo(const FloodCase& c, std::ostream* os) { *os << c.name; }
+
+class StdioFlood : public ::testing::TestWithParam<FloodCase> {};
+
+// Short requests with short answers, and short requests whose answers are long (the tool
+// list, some 15 kB): a thousand of the latter fit in one read, and the bound holds
+// between the lines of one read as well. Those are written at once, so the first read
+// finds the pipe full.
+INSTANTIATE_TEST_SUITE_P(Answers, StdioFlood,
+                         ::testing::Values(FloodCase{"pings", "ping", 100000, 1000},
+                                           FloodCase{"tool_lists", "tools/list", 5000, 5000}),
+                         [](const auto& info) { return info.param.name; });
+
+TEST_P(StdioFlood, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain) {
+  const FloodCase& c = GetParam();
   StdioPeer server;
   server.handshake();
   const long before_kb = peak_kb(server);
   std::atomic<int> sent{0};
   std::thread writer([&] {
     std::string lines;
-    for (int i = 0; i < kPings; i += 1000) {
+    for (int i = 0; i < c.requests; i += c.per_write) {
       lines.clear();
-      for (int k = i; k < i + 1000; ++k) lines += request(k, "ping").dump() + "\n";
+      for (int k = i; k < i + c.per_write; ++k) lines += request(k, c.method).dump() + "\n";
       server.send_bytes(lines);
       if (::testing::Test::HasFatalFailure()) return;  // the server is gone
-      sent = i + 1000;
+      sent = i + c.per_write;
     }
   });
   // Wait until the writer makes no more progress: the server has stopped reading.
@@ -111,7 +161,7 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
     seen = sent.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
-  EXPECT_LT(sent.load(), kPings) << "the server read everything without being read";
+  EXPECT_LT(sent.load(), c.requests) << "the server read everything without being read";
   if (kMemoryTells) {
     EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
   }
@@ -120,7 +170,7 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
   // A wrong or missing answer fails the test without leaving while the writer runs: the
   // server is killed, so that a writer blocked on it fails too, and the writer is joined.
   bool all_answered = true;
-  for (int i = 0; i < kPings && all_answered; ++i) {
+  for (int i = 0; i < c.requests && all_answered; ++i) {
     auto line = server.read_line();
     json answer = line ? json::parse(*line, nullptr, false) : json();
     if (!answer.is_object() || answer.value("id", json()) != i) {
@@ -134,6 +184,21 @@ TEST(StdioLimits, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain)
   if (kMemoryTells) {
     EXPECT_LT(peak_kb(server) - before_kb, kBoundedGrowthKb);
   }
+}
+
+// Once its input has ended the server writes what it still owes only while the agent
+// takes it: one that never reads again does not keep it running.
+TEST(StdioLimits, AnAgentThatNeverReadsAgainDoesNotKeepTheServerFromEnding) {
+  StdioPeer server;
+  server.handshake();
+  // About 600 kB of answers, far more than the output pipe holds.
+  std::string lines;
+  for (int i = 1; i <= 40; ++i) lines += request(i, "tools/list").dump() + "\n";
+  server.send_bytes(lines);
+  server.close_input();
+  const auto closed = std::chrono::steady_clock::now();
+  EXPECT_EQ(server.wait_exit(), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - closed, std::chrono::seconds(10));
 }
 
 }  // namespace

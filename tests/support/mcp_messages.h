@@ -1,6 +1,7 @@
 #pragma once
 // The MCP messages an agent sends, built as JSON: the handshake, requests and tool calls.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -42,6 +43,13 @@ inline nlohmann::json tool_call(const nlohmann::json& id, const std::string& nam
 // The answer with an empty result: what a ping gets, and what a client may answer a server.
 inline nlohmann::json empty_result(const nlohmann::json& id) {
   return {{"jsonrpc", "2.0"}, {"id", id}, {"result", nlohmann::json::object()}};
+}
+
+// A batch of `count` requests of `method`, with the ids 1 to `count`.
+inline nlohmann::json batch_of(std::size_t count, const std::string& method) {
+  nlohmann::json batch = nlohmann::json::array();
+  for (std::size_t i = 1; i <= count; ++i) batch.push_back(request(i, method));
+  return batch;
 }
 
 }  // namespace zorl::testing
