@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 
 #include "link/log/line_output.h"
@@ -65,6 +66,21 @@ bool enabled(Level level, std::string_view target) {
 void event(Level level, std::string_view target, std::string_view message,
            std::span<const Field> fields) {
   if (const Logger* logger = installed_logger()) logger->event(level, target, message, fields);
+}
+
+void failure(std::string_view what, std::exception_ptr error) noexcept {
+  std::string_view text = "unknown exception";
+  try {
+    if (error) std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    text = e.what();
+  } catch (...) {
+  }
+  // Out of memory, the line itself may not be made: the task's own failure still stands.
+  try {
+    event(Level::Error, kMain, what, {{"error", text}});
+  } catch (...) {
+  }
 }
 
 }  // namespace zorl::log

@@ -2,6 +2,7 @@
 // The process-wide logger: events with a level, a target, a message and named fields,
 // written as one line each on standard error once install() has run.
 
+#include <exception>
 #include <initializer_list>
 #include <span>
 #include <string>
@@ -43,5 +44,10 @@ inline void error(std::string_view target, std::string_view message,
                   std::initializer_list<Field> fields = {}) {
   event(Level::Error, target, message, fields);
 }
+
+// Logs the one ERROR line an exception leaves when it ends a task: `what` failed, and
+// the exception's own text as a field (escaped, as it may quote outside input). A task
+// that ends this way is otherwise silent: its caller only sees that it failed.
+void failure(std::string_view what, std::exception_ptr error) noexcept;
 
 }  // namespace zorl::log
