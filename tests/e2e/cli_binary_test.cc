@@ -23,6 +23,11 @@ struct BinaryCase {
 };
 
 TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
+  const std::string hostile_sessions =
+      with_each_at(R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"t",)"
+                   R"("peer_name":"@","peer_url":"https://x.example/@","wallet_address":"A",)"
+                   R"("expiry":0,"created_at":0}]})",
+                   kHostileInReply);
   std::vector<BinaryCase> cases = {
       {"text result",
        {"--socket-path", "SOCKET", "wallet", "send", "main", "Rcpt", "1.5", "--slk", "tok"},
@@ -38,6 +43,37 @@ TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
        "{\n  \"type\": \"wc_connect_result\",\n  \"request_id\": \"r\",\n  \"success\": false,\n"
        "  \"message\": \"m\"\n}\n",
        "",
+       1},
+      // A dApp names itself so as to retitle and clear the user's terminal.
+      {"a hostile WalletConnect peer as text",
+       {"--socket-path", "SOCKET", "wc", "sessions"},
+       hostile_sessions,
+       std::nullopt,
+       with_each_at("Active WalletConnect sessions (1):\n\n  1. @ (https://x.example/@)\n"
+                    "  Wallet: A\n  Topic: t...\n",
+                    kHostileShown),
+       "",
+       0},
+      {"a hostile WalletConnect peer as JSON",
+       {"--json", "--socket-path", "SOCKET", "wc", "sessions"},
+       hostile_sessions,
+       std::nullopt,
+       with_each_at("{\n  \"type\": \"wc_session_list\",\n  \"request_id\": \"r\",\n"
+                    "  \"sessions\": [\n    {\n      \"topic\": \"t\",\n"
+                    "      \"peer_name\": \"@\",\n      \"peer_url\": \"https://x.example/@\",\n"
+                    "      \"wallet_address\": \"A\",\n      \"expiry\": 0,\n"
+                    "      \"created_at\": 0\n    }\n  ]\n}\n",
+                    kHostileInJson),
+       "",
+       0},
+      {"a hostile failure message",
+       {"--socket-path", "SOCKET", "wc", "disconnect", "s"},
+       with_each_at(
+           R"({"type":"wc_disconnect_result","request_id":"r","success":false,"message":"@"})",
+           kHostileInReply),
+       std::nullopt,
+       "",
+       with_each_at("ERROR: @\n", kHostileShown),
        1},
       {"standard output on a full disk",
        {"--socket-path", "SOCKET", "wallet", "receive", "main"},

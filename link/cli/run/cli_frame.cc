@@ -2,9 +2,11 @@
 
 #include <exception>
 #include <string_view>
+#include <utility>
 
 #include "link/client/tui_client.h"
 #include "link/tools/failure_texts.h"
+#include "proto/text.h"
 
 namespace zorl::cli {
 
@@ -39,6 +41,30 @@ std::string unexpected_reply_text(const Reply& reply) {
   return std::string(tools::kUnexpectedResponse) + "\n";
 }
 
+// What text mode prints for the outcome of the exchange: the subcommand's own text for the
+// reply it expects, else a failure.
+SubcommandText text_outcome(const client::TuiResult& outcome, const ReplyReading& reading) {
+  if (const auto* unreachable = std::get_if<client::TuiError>(&outcome)) {
+    return {std::string(tools::kUnreachablePrefix) + unreachable->text + "\n", true};
+  }
+  const auto& reply = std::get<Reply>(outcome);
+  if (auto text = reading.text(reply)) return std::move(*text);
+  return {unexpected_reply_text(reply), true};
+}
+
+// Writes a text-mode outcome and returns its status. Nearly every text printed holds texts
+// of the TUI's reply, and those are chosen by others: a WalletConnect peer names itself,
+// anyone can mint a token with any symbol. All of it is escaped here, in one place, the
+// way log lines escape it, so none of it can retitle, clear or otherwise drive the
+// terminal; the program's own words are untouched by that escaping.
+int show(OutputSink& sink, const SubcommandText& outcome) {
+  std::string text;
+  text.reserve(outcome.text.size());
+  proto::append_terminal_safe(text, outcome.text);
+  if (outcome.failed) return fail(sink, text);
+  return deliver(sink, text) ? kSuccess : kFailure;
+}
+
 client::TuiResult exchange(const Subcommand& subcommand, const std::string& socket_path) {
   if (subcommand.send == Send::WithSlk) {
     return client::run_exchange(
@@ -64,20 +90,14 @@ bool print_json(const Reply& reply, OutputSink& sink, PrettyJson pretty) {
 int run_subcommand(const Subcommand& subcommand, const std::string& socket_path, bool json,
                    OutputSink& sink) {
   auto outcome = exchange(subcommand, socket_path);
-  if (const auto* unreachable = std::get_if<client::TuiError>(&outcome)) {
-    return fail(sink, std::string(tools::kUnreachablePrefix) + unreachable->text + "\n");
+  const auto* reply = std::get_if<Reply>(&outcome);
+  if (json && reply) {
+    // Any variant is printed whole, as JSON escapes it; only the expected one can succeed.
+    int status = subcommand.reading.json_status(*reply).value_or(kFailure);
+    return print_json(*reply, sink) ? status : kFailure;
   }
-  const auto& reply = std::get<Reply>(outcome);
-
-  if (json) {
-    // Any variant is printed whole; only the expected one can succeed.
-    int status = subcommand.reading.json_status(reply).value_or(kFailure);
-    return print_json(reply, sink) ? status : kFailure;
-  }
-  auto text = subcommand.reading.text(reply);
-  if (!text) return fail(sink, unexpected_reply_text(reply));
-  if (text->failed) return fail(sink, text->text);
-  return deliver(sink, text->text) ? kSuccess : kFailure;
+  // The failure of the exchange is a line of text in both modes.
+  return show(sink, text_outcome(outcome, subcommand.reading));
 }
 
 }  // namespace zorl::cli

@@ -1,6 +1,7 @@
 #pragma once
 // The one path every CLI subcommand follows: send its request once, then print the reply
-// as text or as pretty JSON and decide the exit status.
+// as text or as pretty JSON and decide the exit status. Text is escaped so that nothing
+// the TUI sends can drive the terminal; JSON carries the reply as the JSON writer makes it.
 
 #include <optional>
 #include <string>

@@ -2,7 +2,8 @@
 // What each CLI subcommand writes in text mode for a reply of the variant it expects.
 // Where the tool of the same operation says it in one block, the command line prints that
 // text as a line of its own; the lists and reports have layouts of their own. One overload
-// per reply type; each reply type belongs to exactly one subcommand.
+// per reply type; each reply type belongs to exactly one subcommand. The reply's texts go
+// in as received: the frame that prints these makes them safe for a terminal, all at once.
 
 #include <string>
 

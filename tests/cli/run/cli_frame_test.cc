@@ -97,6 +97,47 @@ TEST(Frame, RepliesOfAnotherVariantFailInTextMode) {
   }
 }
 
+// The frame's own failures carry texts from the TUI too: an error's message, the texts an
+// SLK refusal names, and the unknown variant of a reply that does not decode (shown in
+// --json mode as well, on standard error).
+TEST(Frame, TextsFromTheTuiInFailuresAreShownEscaped) {
+  struct Case {
+    const char* name;
+    std::string reply;
+    bool json;
+    std::string err;
+  };
+  std::vector<Case> cases = {
+      {"error", R"({"type":"error","request_id":"r","message":"@"})", false, "ERROR: @\n"},
+      {"SLK refusal",
+       R"({"type":"slk_validation_error","request_id":"r","error":)"
+       R"({"code":"PERMISSION_DENIED","operation":"@","required":"@"}})",
+       false, "SLK ERROR: SLK lacks '@' permission (requires '@')\n"},
+      {"SLK refusal naming a wallet",
+       R"({"type":"slk_validation_error","request_id":"r",)"
+       R"("error":{"code":"WALLET_NOT_IN_SCOPE","wallet_id":"@","allowed":[]}})",
+       false, "SLK ERROR: Wallet @ is not in SLK scope\n"},
+  };
+  for (bool json : {false, true}) {
+    cases.push_back({json ? "unknown variant, json" : "unknown variant",
+                     R"({"type":"@","request_id":"r"})", json,
+                     kUnreachable + "unknown variant `@`, expected one of "});
+  }
+  zorl::testing::FakeTui tui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto r = run_against(kSend, with_each_at(c.reply, kHostileInReply), c.json, tui);
+    EXPECT_EQ(r.out, "");
+    const std::string err = with_each_at(c.err, kHostileShown);
+    if (err.ends_with('\n')) {
+      EXPECT_EQ(r.err, err);
+    } else {  // the list of known variants follows
+      EXPECT_TRUE(r.err.starts_with(err)) << r.err;
+    }
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
 struct JsonCase {
   const char* name;
   Command command;

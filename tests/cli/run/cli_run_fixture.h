@@ -43,6 +43,28 @@ struct RunResult {
   int status = -1;
 };
 
+// A text a remote party chose, such as a dApp's name or a token's symbol, that tries to
+// drive the terminal: an escape sequence that retitles the window, BEL, one that clears
+// the screen, BS, FF, DEL, the one-character CSI U+009B, and a carriage return. As a
+// reply carries it (a JSON string's contents), as text output must show it (everything
+// that could drive the terminal written out; the carriage return, which log lines leave
+// too, unchanged), and as --json prints it (the JSON writer's escapes, nothing more).
+inline const std::string kHostileInReply = R"(E\u001b]0;pwned\u0007\u001b[2J\b\f\u007f\u009b1m\rZ)";
+inline const std::string kHostileShown = "E\\x1b]0;pwned\\x07\\x1b[2J\\x08\\x0c\\x7f\\u{9b}1m\rZ";
+inline const std::string kHostileInJson =
+    "E\\u001b]0;pwned\\u0007\\u001b[2J\\b\\f\x7f\xc2\x9b"
+    "1m\\rZ";  // in two pieces, or "\x9b1" would read as one escape
+
+// `pattern` with every "@" replaced by `text`: one template gives both a reply with a
+// hostile text in each of its text fields and the output expected from it.
+inline std::string with_each_at(std::string pattern, const std::string& text) {
+  for (auto at = pattern.find('@'); at != std::string::npos; at = pattern.find('@', at)) {
+    pattern.replace(at, 1, text);
+    at += text.size();
+  }
+  return pattern;
+}
+
 // Runs `command` against a fake TUI that answers `reply` (a line feed is added).
 inline RunResult run_against(const Command& command, const std::string& reply, bool json,
                              zorl::testing::FakeTui& tui) {

@@ -266,5 +266,146 @@ void check(const std::vector<TextCase>& cases) {
 TEST(TextOutput, WalletSubcommands) { check(wallet_cases()); }
 TEST(TextOutput, SlkAddressBookAndWcSubcommands) { check(other_cases()); }
 
+// A subcommand whose reply has a hostile text in every text field ("@" in `reply`), and
+// where that text shows in the output ("@" in `out` or `err`).
+struct HostileCase {
+  const char* name;
+  Command command;
+  std::string reply;
+  std::string out;
+  std::string err;
+  int status;
+};
+
+std::vector<HostileCase> hostile_cases() {
+  const std::string token = R"({"mint":"@","symbol":"@","name":"@","balance":"@","decimals":6})";
+  return {
+      {"wallet list", kList,
+       R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"@","name":"@",)"
+       R"("address":"@","network":"@","balance":"@"}]})",
+       "Found 1 wallet(s):\n\n  [@] @ (@)\n  Address: @\n  Balance: @\n", "", 0},
+      {"wallet receive", kReceive,
+       R"({"type":"wallet_address","request_id":"r","address":"@","network":"@"})",
+       "Receive address (@):\n@\n", "", 0},
+      {"wallet send, success", kSend,
+       R"({"type":"transaction_result","request_id":"r","success":true,"signature":"@"})",
+       "Transaction successful!\nSignature: @\n", "", 0},
+      {"wallet send, failure", kSend,
+       R"({"type":"transaction_result","request_id":"r","success":false,"error":"@"})", "",
+       "Transaction failed: @\n", 1},
+      {"wallet details", kDetails,
+       R"({"type":"wallet_details","request_id":"r","name":"@","short_id":"@","address":"@",)"
+       R"("network":"@"})",
+       "Wallet: @ [@]\nNetwork: @\nAddress: @\n", "", 0},
+      {"wallet balance, no tokens", kBalance,
+       R"({"type":"wallet_balance","request_id":"r","sol_balance":"@","tokens":[]})",
+       "SOL Balance: @\nNo SPL tokens.\n", "", 0},
+      {"wallet balance, a token", kBalance,
+       R"({"type":"wallet_balance","request_id":"r","sol_balance":"@","tokens":[)" + token + "]}",
+       "SOL Balance: @\n\n1 token(s):\n  @ : @ (mint: @)\n", "", 0},
+      {"wallet transactions", kTransactions,
+       R"({"type":"wallet_transactions","request_id":"r","total_count":1,"transactions":[)"
+       R"({"signature":"@","timestamp":5,"direction":"@","amount":"@","counterparty":"@",)"
+       R"("token_mint":"@","token_symbol":"@","memo":"@","success":true}]})",
+       "Showing 1 of 1 transaction(s):\n\n  @ @ @ 5 -> @ [ok]\n  sig: @\n  memo: @\n", "", 0},
+      {"wallet token-list", kTokenList,
+       R"({"type":"token_list","request_id":"r","tokens":[)" + token + "]}",
+       "Found 1 token(s):\n\n  @ (@)\n  Mint: @\n  Balance: @\n  Decimals: 6\n", "", 0},
+      {"wallet token-send, success", kTokenSend,
+       R"({"type":"token_transaction_result","request_id":"r","success":true,"signature":"@",)"
+       R"("mint":"@"})",
+       "Token transfer successful!\nMint: @\nSignature: @\n", "", 0},
+      {"wallet token-send, failure", kTokenSend,
+       R"({"type":"token_transaction_result","request_id":"r","success":false,"error":"@",)"
+       R"("mint":"@"})",
+       "", "Token transfer failed: @\n", 1},
+      {"wallet swap, success", kSwap,
+       R"({"type":"swap_result","request_id":"r","success":true,"signature":"@","input_mint":"@",)"
+       R"("output_mint":"@","input_amount":"@","output_amount":"@","price_impact":"@",)"
+       R"("platform":"@","platform_fee_bps":0})",
+       "Swap successful!\nSignature: @\nSwapped: @ @ -> @ @\nPrice impact: @%\nPlatform: @\n", "",
+       0},
+      {"wallet swap, failure", kSwap,
+       R"({"type":"swap_result","request_id":"r","success":false,"error":"@","input_mint":"@",)"
+       R"("output_mint":"@","input_amount":"@"})",
+       "", "Swap failed: @\n", 1},
+      {"slk request, approved", kSlkRequest,
+       R"({"type":"slk_created","request_id":"r","token":"@","approved":true,"message":"@"})",
+       "SLK APPROVED: @\nToken: @\n", "", 0},
+      {"slk request, approved without token", kSlkRequest,
+       R"({"type":"slk_created","request_id":"r","approved":true,"message":"@"})",
+       "SLK APPROVED but no token returned: @\n", "", 0},
+      {"slk request, denied", kSlkRequest,
+       R"({"type":"slk_created","request_id":"r","approved":false,"message":"@"})", "",
+       "SLK DENIED: @\n", 1},
+      {"slk info", kSlkInfo,
+       R"({"type":"slk_info","request_id":"r","found":true,"info":{"name":"@","status":"@",)"
+       R"("valid_from":"@","valid_until":"@","amount_used":"@","total_budget":"@",)"
+       R"("remaining_budget":"@","max_amount_per_tx":"@",)"
+       R"("wallets":[{"id":"@","name":"@","address":"@"}],"can_balance":true,)"
+       R"("can_receive":false,"can_send":false,"can_sign":false,"whitelist":["@"]}})",
+       "SLK: @\nStatus: @\nValid from: @\nValid until: @\nBudget: @ used of @ total (@ "
+       "remaining)\nMax per tx: @\n\nPermitted wallets:\n  @ (id: @, addr: @)\n\nPermissions:\n"
+       "  Balance: yes\n  Receive: no\n  Send: no\n  Sign: no\n\nWhitelist:\n  @\n",
+       "", 0},
+      {"slk revoke, revoked", kSlkRevoke,
+       R"({"type":"slk_revoked","request_id":"r","revoked":true,"message":"@"})",
+       "SLK revoked: @\n", "", 0},
+      {"slk revoke, failed", kSlkRevoke,
+       R"({"type":"slk_revoked","request_id":"r","revoked":false,"message":"@"})", "",
+       "SLK revocation failed: @\n", 1},
+      {"address-book list", kBookList,
+       R"({"type":"address_book_entries","request_id":"r","contacts":[)"
+       R"({"id":3,"name":"@","address":"@","network":"@","memo":"@"}]})",
+       "Address book (1 contact(s)):\n\n  [3] @ (@)\n  Address: @\n  Memo: @\n", "", 0},
+      {"address-book add", kBookAdd,
+       R"({"type":"address_book_entry","request_id":"r","id":3,"name":"@","address":"@",)"
+       R"("network":"@","memo":"@"})",
+       "Contact added (id: 3):\n  Name: @\n  Address: @\n  Network: @\n  Memo: @\n", "", 0},
+      {"wc connect, success", kConnect,
+       R"({"type":"wc_connect_result","request_id":"r","success":true,"message":"@"})", "OK: @\n",
+       "", 0},
+      {"wc connect, failure", kConnect,
+       R"({"type":"wc_connect_result","request_id":"r","success":false,"message":"@"})", "",
+       "ERROR: @\n", 1},
+      {"wc disconnect, success", kDisconnect,
+       R"({"type":"wc_disconnect_result","request_id":"r","success":true,"message":"@"})",
+       "OK: @\n", "", 0},
+      {"wc disconnect, failure", kDisconnect,
+       R"({"type":"wc_disconnect_result","request_id":"r","success":false,"message":"@"})", "",
+       "ERROR: @\n", 1},
+      // The topic is cut to 16 bytes before it is shown: a short one keeps it whole.
+      {"wc sessions", kSessions,
+       R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"\u001b[2J",)"
+       R"("peer_name":"@","peer_url":"@","wallet_address":"@","expiry":0,"created_at":0}]})",
+       "Active WalletConnect sessions (1):\n\n  1. @ (@)\n  Wallet: @\n  Topic: \\x1b[2J...\n", "",
+       0},
+  };
+}
+
+// Names, URLs, token symbols and messages are chosen by whoever runs a dApp, mints a
+// token or answers as the TUI; in text mode none of them may drive the user's terminal.
+TEST(TextOutput, TextsFromTheTuiAreShownEscaped) {
+  std::vector<TextCase> cases;
+  for (const auto& c : hostile_cases()) {
+    cases.push_back({c.name, c.command, with_each_at(c.reply, kHostileInReply),
+                     with_each_at(c.out, kHostileShown), with_each_at(c.err, kHostileShown),
+                     c.status});
+  }
+  check(cases);
+}
+
+// --json prints the reply as the JSON writer makes it: its own escapes, no others.
+TEST(TextOutput, JsonModeKeepsTextsFromTheTuiAsJsonWritesThem) {
+  zorl::testing::FakeTui tui;
+  for (const auto& c : hostile_cases()) {
+    SCOPED_TRACE(c.name);
+    auto r = run_against(c.command, with_each_at(c.reply, kHostileInReply), true, tui);
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(r.out.find('"' + kHostileInJson + '"'), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("\\x1b"), std::string::npos) << r.out;
+  }
+}
+
 }  // namespace
 }  // namespace zorl::cli::testing
