@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/log/log.h"
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kClosedBeforeInitialize =
     "connection closed before the initialize request";
 constexpr std::string_view kClosedBeforeInitialized =
     "connection closed before the initialized notification";
+constexpr std::string_view kToolCallFailed = "tool call task failed";
 
 using tools::AnswerJson;
 using Reply = Session::Reply;
@@ -231,6 +233,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Runs on the session's loop when the call's task has ended.
   void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
+    // The agent only learns that the call failed; the reason goes to the log.
+    if (error) log::failure(kToolCallFailed, error);
     Pending& entry = pending.at(serial);
     entry.finished = true;
     bool answer = !entry.abandoned;
