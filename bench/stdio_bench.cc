@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_link.h"
 #include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/process_status.h"
@@ -36,16 +37,9 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using zorl::testing::FakeTui;
 using zorl::testing::StdioPeer;
-
-const nlohmann::json kArguments = {{"wallet", "main"}};
-const std::string kReply =
-    R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})"
-    "\n";
-
-const char* link_binary() {
-  const char* other = std::getenv("ZORL_BENCH_LINK");
-  return other != nullptr && *other != '\0' ? other : zorl::testing::ZORL_LINK_BIN_PATH;
-}
+using zorl::bench::kArguments;
+using zorl::bench::kReply;
+using zorl::bench::link_binary;
 
 // The environment of both servers: the built-in directive keeps the program's INFO lines
 // (three per call), as in a default run.

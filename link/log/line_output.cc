@@ -70,11 +70,31 @@ LineOutput::Progress LineOutput::drain_queue(int wait_ms) {
     std::string line = warning_(std::exchange(unreported_, 0));
     std::string_view text(line);
     if (send(text, wait_ms) == Progress::MustWait) {
-      queue_.append(text);  // whole, as a cut line: its start may be out
+      append(text);  // whole, as a cut line: its start may be out
       return Progress::MustWait;
     }
   }
   return Progress::Done;
+}
+
+// The bytes already written leave the front of the queue before it grows: a reader that
+// takes lines steadily but a little slower than they come keeps the queue from ever
+// emptying, and it must not hold everything that passed through it meanwhile. The
+// storage grows to the bound and no further, unless one line needs more.
+void LineOutput::append(std::string_view text) {
+  if (queue_.size() + text.size() > queue_.capacity()) {
+    queue_.erase(0, queue_sent_);
+    queue_sent_ = 0;
+    std::size_t needed = queue_.size() + text.size();
+    if (needed > queue_.capacity()) {
+      // Built afresh, as growing in place may double the storage past the bound.
+      std::string grown;
+      grown.reserve(std::max(needed, std::min(2 * queue_.capacity(), kQueuedLogBytes)));
+      grown.append(queue_);
+      queue_.swap(grown);
+    }
+  }
+  queue_.append(text);
 }
 
 void LineOutput::queue(std::string_view lines) {
@@ -82,7 +102,7 @@ void LineOutput::queue(std::string_view lines) {
     std::size_t end = lines.find('\n');
     std::size_t size = end == std::string_view::npos ? lines.size() : end + 1;
     if (unreported_ == 0 && queue_.size() - queue_sent_ + size <= kQueuedLogBytes) {
-      queue_.append(lines.substr(0, size));
+      append(lines.substr(0, size));
     } else {
       ++dropped_;
       ++unreported_;
@@ -106,7 +126,7 @@ Backlog LineOutput::write_now(std::string_view lines) {
   if (lines.size() != before) {
     std::size_t end = lines.find('\n');
     std::size_t size = end == std::string_view::npos ? lines.size() : end + 1;
-    queue_.append(lines.substr(0, size));
+    append(lines.substr(0, size));
     lines.remove_prefix(size);
   }
   queue(lines);
@@ -131,6 +151,11 @@ Backlog LineOutput::retry() {
   std::size_t left = queue_.size() - queue_sent_;
   if (drain_queue(0) != Progress::MustWait) return Backlog::None;
   return queue_.size() - queue_sent_ < left ? Backlog::Moving : Backlog::Stuck;
+}
+
+std::size_t LineOutput::held_bytes() const {
+  std::scoped_lock hold(mutex_);
+  return queue_.capacity();
 }
 
 std::uint64_t LineOutput::dropped() const {

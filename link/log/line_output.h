@@ -60,6 +60,9 @@ class LineOutput {
   // Lines dropped so far (reported or not).
   std::uint64_t dropped() const;
 
+  // The storage the queue holds now, written bytes and spare room included.
+  std::size_t held_bytes() const;
+
  private:
   enum class Progress { Done, MustWait, Failed };
   // Caller holds the lock.
@@ -68,12 +71,13 @@ class LineOutput {
   Progress send(std::string_view& text, int wait_ms);
   Progress drain_queue(int wait_ms);
   void queue(std::string_view lines);
+  void append(std::string_view text);
 
   const int fd_;
   const Warning warning_;
   mutable std::mutex mutex_;
   std::string queue_;           // whole lines, the first possibly partly written already
-  std::size_t queue_sent_ = 0;  // bytes of queue_ already written
+  std::size_t queue_sent_ = 0;  // bytes of queue_ already written, dropped as it grows
   std::uint64_t dropped_ = 0;
   std::uint64_t unreported_ = 0;
 };

@@ -8,6 +8,9 @@ using nlohmann::json;
 
 namespace {
 
+// The answer to a request that only an open session takes.
+constexpr std::string_view kNotInitializedText = "Invalid Request: session not initialized";
+
 // A member that may be left out; null counts as left out.
 bool optional_member_is(const json& object, const char* name, bool (json::*kind)() const) {
   auto it = object.find(name);
@@ -64,6 +67,52 @@ tools::RpcError not_offered(const std::string& method) {
   return tools::RpcError{kMethodNotFound, method};
 }
 
+using Params = std::optional<json>;
+
+// One method the server answers. A request whose parameters do not fit is answered as a
+// method the server does not offer; so is every method without a row, the known ones
+// without support included.
+struct Method {
+  std::string_view name;
+  bool (*fits)(const Params& params);
+  Decision (*answer)(const tools::ToolServer& server, Params& params);
+  bool before_serving;  // answered before the handshake has completed, too
+};
+
+constexpr Method kMethods[] = {
+    {"initialize", is_initialize_params,
+     [](const tools::ToolServer& server, Params&) -> Decision { return server.get_info(); },
+     false},
+    {"ping", optional_object,
+     [](const tools::ToolServer&, Params&) -> Decision { return tools::AnswerJson::object(); },
+     true},
+    {"tools/list", is_paged_list_params,
+     [](const tools::ToolServer& server, Params&) -> Decision { return server.list_tools(); },
+     false},
+    {"tools/call", is_tool_call_params,
+     [](const tools::ToolServer&, Params& params) -> Decision { return tool_call_of(*params); },
+     false},
+    {"completion/complete", is_completion_params,
+     [](const tools::ToolServer&, Params&) -> Decision {
+       return tools::AnswerJson{{"completion", {{"values", tools::AnswerJson::array()}}}};
+     },
+     false},
+    {"prompts/list", is_paged_list_params,
+     [](const tools::ToolServer&, Params&) -> Decision { return empty_list("prompts"); }, false},
+    {"resources/list", is_paged_list_params,
+     [](const tools::ToolServer&, Params&) -> Decision { return empty_list("resources"); }, false},
+    {"resources/templates/list", is_paged_list_params,
+     [](const tools::ToolServer&, Params&) -> Decision { return empty_list("resourceTemplates"); },
+     false},
+};
+
+const Method* method_named(std::string_view name) {
+  for (const Method& row : kMethods) {
+    if (row.name == name) return &row;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 bool is_initialize_params(const std::optional<json>& params) {
@@ -81,40 +130,16 @@ std::string negotiated_version(std::string_view requested, std::string_view supp
 
 Decision dispatch(const tools::ToolServer& server, const std::string& method,
                   std::optional<json> params) {
-  if (method == "initialize") {
-    if (!is_initialize_params(params)) return not_offered(method);
-    return server.get_info();
-  }
-  if (method == "ping") {
-    if (!optional_object(params)) return not_offered(method);
-    return tools::AnswerJson::object();
-  }
-  if (method == "tools/list") {
-    if (!is_paged_list_params(params)) return not_offered(method);
-    return server.list_tools();
-  }
-  if (method == "tools/call") {
-    if (!is_tool_call_params(params)) return not_offered(method);
-    return tool_call_of(*params);
-  }
-  if (method == "completion/complete") {
-    if (!is_completion_params(params)) return not_offered(method);
-    return tools::AnswerJson{{"completion", {{"values", tools::AnswerJson::array()}}}};
-  }
-  if (method == "prompts/list") {
-    if (!is_paged_list_params(params)) return not_offered(method);
-    return empty_list("prompts");
-  }
-  if (method == "resources/list") {
-    if (!is_paged_list_params(params)) return not_offered(method);
-    return empty_list("resources");
-  }
-  if (method == "resources/templates/list") {
-    if (!is_paged_list_params(params)) return not_offered(method);
-    return empty_list("resourceTemplates");
-  }
-  // Every other method, the known ones without support included, is not offered.
-  return not_offered(method);
+  const Method* row = method_named(method);
+  if (row == nullptr || !row->fits(params)) return not_offered(method);
+  return row->answer(server, params);
+}
+
+Decision dispatch_before_serving(const tools::ToolServer& server, const std::string& method,
+                                 std::optional<json> params) {
+  const Method* row = method_named(method);
+  if (row == nullptr || row->before_serving) return dispatch(server, method, std::move(params));
+  return tools::RpcError{kInvalidRequest, std::string(kNotInitializedText)};
 }
 
 }  // namespace zorl::mcp

@@ -29,6 +29,12 @@ using Decision = std::variant<tools::AnswerJson, tools::RpcError, ToolCall>;
 Decision dispatch(const tools::ToolServer& server, const std::string& method,
                   std::optional<nlohmann::json> params);
 
+// Answers a request that comes before the handshake has completed, "initialize" aside:
+// "ping" as ever, a method the server does not offer as ever (-32601), and any other
+// with an "Invalid Request" error (-32600): the session is not initialized yet.
+Decision dispatch_before_serving(const tools::ToolServer& server, const std::string& method,
+                                 std::optional<nlohmann::json> params);
+
 // True when `params` have the shape of "initialize" parameters.
 bool is_initialize_params(const std::optional<nlohmann::json>& params);
 

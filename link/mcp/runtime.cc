@@ -11,6 +11,7 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "link/log/install.h"
+#include "link/log/log.h"
 #include "link/log/logger.h"
 
 namespace zorl::mcp {
@@ -27,6 +28,8 @@ struct Runtime::Loop {
 };
 
 namespace {
+
+constexpr std::string_view kHandlerFailed = "event loop handler failed";
 
 // How often a loop tries again to hand standard error the lines it did not take: often
 // while the host reads, so the queue drains fast, and ever more rarely while it takes
@@ -91,7 +94,11 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
           io.run();
           return;
         } catch (...) {
-          if (on_failure_) on_failure_(std::current_exception());
+          if (on_failure_) {
+            on_failure_(std::current_exception());
+          } else {
+            log::failure(kHandlerFailed, std::current_exception());
+          }
         }
       }
     });

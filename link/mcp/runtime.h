@@ -20,7 +20,7 @@ namespace zorl::mcp {
 class Runtime {
  public:
   // A handler on some loop threw; runs on that loop's thread (so possibly on several at
-  // once), and the loop then goes on.
+  // once), and the loop then goes on. Without one, the failure is logged.
   using OnFailure = std::function<void(std::exception_ptr error)>;
 
   // Starts `loops` loops (at least one), each on a thread of its own. They run until

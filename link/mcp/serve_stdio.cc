@@ -53,17 +53,37 @@ constexpr std::size_t kAnswersPerWrite = 64;
 // no longer reads cannot keep the program from ending.
 constexpr int kLastAnswersPatienceMs = 1000;
 
+ServeError task_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return {ServeError::Kind::Task, e.what()};
+  } catch (...) {
+    return {ServeError::Kind::Task, "unknown exception"};
+  }
+}
+
+constexpr std::string_view kTaskFailed = "standard streams task failed";
+
 // How serving ended; the first word counts.
 class Ending {
  public:
-  void finish(std::optional<ServeError> error) {
+  // False when serving had already ended: this word is not heard.
+  bool finish(std::optional<ServeError> error) {
     {
       std::lock_guard lock(mutex_);
-      if (done_) return;
+      if (done_) return false;
       done_ = true;
       error_ = std::move(error);
     }
     ended_.notify_all();
+    return true;
+  }
+
+  // A task ended with `error`: it ends serving, which reports it ("Error: ..."), unless
+  // serving had already ended; then only the log tells of it.
+  void fail(std::exception_ptr error) {
+    if (!finish(task_error(error))) log::failure(kTaskFailed, error);
   }
 
   std::optional<ServeError> wait() {
@@ -81,16 +101,6 @@ class Ending {
 
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
-}
-
-ServeError task_error(std::exception_ptr error) {
-  try {
-    std::rethrow_exception(error);
-  } catch (const std::exception& e) {
-    return {ServeError::Kind::Task, e.what()};
-  } catch (...) {
-    return {ServeError::Kind::Task, "unknown exception"};
-  }
 }
 
 // A coroutine waits on one of these until another step of the loop wakes it.
@@ -121,7 +131,7 @@ class StdioSession {
 
   void start() {
     auto on_end = [this](std::exception_ptr error) {
-      if (error) ending_.finish(task_error(error));
+      if (error) ending_.fail(error);
     };
     asio::co_spawn(io_, read_requests(), on_end);
     asio::co_spawn(io_, write_answers(), on_end);
@@ -227,7 +237,7 @@ class StdioSession {
       }
     } catch (...) {
       over_ = true;
-      ending_.finish(task_error(std::current_exception()));
+      ending_.fail(std::current_exception());
     }
   }
 
@@ -335,7 +345,7 @@ std::optional<ServeError> serve_stdio() {
 
   Ending ending;
   // One session: one loop is all it uses.
-  Runtime runtime([&ending](std::exception_ptr error) { ending.finish(task_error(error)); }, 1);
+  Runtime runtime([&ending](std::exception_ptr error) { ending.fail(error); }, 1);
   StdioSession stdio(runtime.next(), std::move(server), ending);
   asio::post(runtime.next(), [&stdio] { stdio.start(); });
   std::optional<ServeError> result = ending.wait();

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/log/log.h"
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
@@ -29,6 +30,7 @@ constexpr std::string_view kClosedBeforeInitialize =
     "connection closed before the initialize request";
 constexpr std::string_view kClosedBeforeInitialized =
     "connection closed before the initialized notification";
+constexpr std::string_view kToolCallFailed = "tool call task failed";
 
 using tools::AnswerJson;
 using Reply = Session::Reply;
@@ -106,16 +108,27 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     return Intake::Refused;
   }
 
-  // The first message must be an "initialize" request (never inside a batch), the second
-  // the initialized notification; anything else ends the session.
+  // Until the handshake completes: the agent may ping, and a client that probes with a
+  // method of a later revision must get an error answer to fall back on, so requests are
+  // answered from the dispatch table (any method other than "ping" that the table holds
+  // is refused as not initialized yet), and notifications are ignored. The handshake
+  // itself is an "initialize" request first, then the initialized notification. What
+  // MCP never allows there ends the session: a line that is no JSON-RPC message, a
+  // batch, an answer to nothing, and an "initialize" the server cannot take.
   Intake handshake(Phase at, std::optional<json>&& value, const Reply& reply) {
     Message message = value ? classify(std::move(*value)) : Message{Malformed{nullptr}};
-    if (at == Phase::AwaitingInitialize) {
-      auto* request = std::get_if<Request>(&message);
-      if (request == nullptr || request->method != "initialize" ||
-          !is_initialize_params(request->params)) {
-        return refuse(kNoInitializeRequest);
-      }
+    std::string_view refusal = at == Phase::AwaitingInitialize ? kNoInitializeRequest
+                                                               : kNoInitializedNotification;
+    bool first = at == Phase::AwaitingInitialize;
+    if (auto* notification = std::get_if<Notification>(&message)) {
+      if (first && notification->method == "initialize") return refuse(refusal);
+      if (!first && notification->method == "notifications/initialized") phase = Phase::Serving;
+      return Intake::Unanswered;
+    }
+    auto* request = std::get_if<Request>(&message);
+    if (request == nullptr) return refuse(refusal);
+    if (first && request->method == "initialize") {
+      if (!is_initialize_params(request->params)) return refuse(refusal);
       AnswerJson info = server->get_info();
       info["protocolVersion"] =
           negotiated_version((*request->params)["protocolVersion"].get<std::string>(),
@@ -124,12 +137,23 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(result_text(request->id, info));
       return Intake::Answered;
     }
-    auto* notification = std::get_if<Notification>(&message);
-    if (notification == nullptr || notification->method != "notifications/initialized") {
-      return refuse(kNoInitializedNotification);
+    Decision decision =
+        dispatch_before_serving(*server, request->method, std::move(request->params));
+    answer_now(request->id, decision, reply);
+    return Intake::Answered;
+  }
+
+  // Answers a decision that needs no task; false for a tool call.
+  static bool answer_now(const json& id, const Decision& decision, const Reply& reply) {
+    if (auto* result = std::get_if<AnswerJson>(&decision)) {
+      reply(result_text(id, *result));
+      return true;
     }
-    phase = Phase::Serving;
-    return Intake::Unanswered;
+    if (auto* error = std::get_if<tools::RpcError>(&decision)) {
+      reply(error_text(id, error->code, error->message));
+      return true;
+    }
+    return false;
   }
 
   Intake receive(std::optional<json>&& value, const Reply& reply) {
@@ -206,12 +230,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // its own on the session's loop, and may wait minutes for a person.
   void start(Request request, Reply reply) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
-    if (auto* result = std::get_if<AnswerJson>(&decision)) {
-      return reply(result_text(request.id, *result));
-    }
-    if (auto* error = std::get_if<tools::RpcError>(&decision)) {
-      return reply(error_text(request.id, error->code, error->message));
-    }
+    if (answer_now(request.id, decision, reply)) return;
     auto& call = std::get<ToolCall>(decision);
     auto signal = std::make_shared<asio::cancellation_signal>();
     std::uint64_t serial = next_serial++;
@@ -231,6 +250,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Runs on the session's loop when the call's task has ended.
   void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
+    // The agent only learns that the call failed; the reason goes to the log.
+    if (error) log::failure(kToolCallFailed, error);
     Pending& entry = pending.at(serial);
     entry.finished = true;
     bool answer = !entry.abandoned;

@@ -83,9 +83,9 @@ TEST_F(McpSessions, AFailedHandshakeEndsTheSession) {
   HttpConnection connection(server_.port());
   Reply initialized = connection.exchange("POST", kMcp, json_post(), initialize_text());
   const std::string session = initialized.session_id;
-  // A request where the initialized notification must come.
-  Reply refused =
-      connection.exchange("POST", kMcp, json_post(session), request_text(2, "tools/list"));
+  // A batch where the initialized notification must come.
+  Reply refused = connection.exchange("POST", kMcp, json_post(session),
+                                      "[" + request_text(2, "tools/list") + "]");
   EXPECT_EQ(refused.status, 400);
   EXPECT_EQ(connection.exchange("POST", kMcp, json_post(session), kInitialized).status, 404);
 }

@@ -4,8 +4,10 @@
 // not read them.
 
 #include <fcntl.h>
+#include <sys/resource.h>
 
 #include <chrono>
+#include <fstream>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -163,6 +165,51 @@ TEST(StdioLogging, AHostThatDoesNotReadStandardErrorStillGetsAnswersAndLearnsWha
   EXPECT_EQ(static_cast<long>(lines.size()) - 1 + dropped, 1 + 3L * (kCalls + 1));
   // The last call's lines come after the warning.
   EXPECT_GT(find_line(lines, "wallet_balance request wallet=last"), warning_at);
+}
+
+// The address space a process has reserved, in bytes.
+long address_space(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) return std::stol(line.substr(7)) * 1024;
+  }
+  return -1;
+}
+
+// Out of memory inside a tool call: the call is answered "Internal error", the server
+// goes on, and the log holds one ERROR line naming the failure.
+TEST(StdioLogging, AToolCallTaskThatFailsLeavesOneErrorLine) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's shadow memory needs an unlimited address space";
+#endif
+  FakeTui tui;
+  // A reply of 15 MB: reading it needs far more memory than the server may take.
+  tui.answer_repeated(std::string(1 << 20, 'x'), 15);
+  // One arena, so that every allocation needs new address space once the arena is full
+  // (a thread's own arena reserves 64 MB up front, enough for the reply).
+  auto env = environment(tui);
+  env.emplace_back("MALLOC_ARENA_MAX", "1");
+  StdioPeer server(env);
+  server.handshake();
+  long reserved = address_space(server.pid());
+  ASSERT_GT(reserved, 0);
+  const rlimit limit{static_cast<rlim_t>(reserved) + (2 << 20),
+                     static_cast<rlim_t>(reserved) + (2 << 20)};
+  ASSERT_EQ(::prlimit(server.pid(), RLIMIT_AS, &limit, nullptr), 0);
+
+  EXPECT_EQ(server.ask(tool_call(1, "wallet_list")),
+            json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error"}})"));
+  EXPECT_EQ(server.ask(request(2, "ping"))["result"], json::object());
+  server.close_input();
+  ASSERT_EQ(server.wait_exit(), 0);
+  std::vector<std::string> errors;
+  for (const auto& line : lines_of(server.error_output())) {
+    if (line.find("ERROR") != std::string::npos) errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 1u) << server.error_output();
+  EXPECT_NE(errors[0].find("ERROR zorl_link: tool call task failed error=\"std::bad_alloc\""),
+            std::string::npos)
+      << errors[0];
 }
 
 }  // namespace

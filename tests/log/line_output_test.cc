@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -62,6 +63,51 @@ TEST(LineOutput, AFullPipeQueuesToTheBoundThenDropsWholeLinesAndReportsThemOnce)
   EXPECT_EQ(got[kept + 1], numbered_line(total));
   EXPECT_EQ(got[kept + 2], numbered_line(total + 1));
   EXPECT_EQ(output.retry(), Backlog::None);
+}
+
+// A reader that takes lines steadily, a little slower than they come: the queue never
+// empties, and what it holds must still be only what waits, not all that went through.
+TEST(LineOutput, AReaderSlightlySlowerThanTheLinesKeepsTheQueueWithinItsBound) {
+  int ends[2];
+  ASSERT_EQ(::pipe2(ends, O_CLOEXEC | O_NONBLOCK), 0);
+  // A small pipe, so that the reader's lag soon passes what the pipe itself holds.
+  ASSERT_GE(::fcntl(ends[1], F_SETPIPE_SZ, 4096), 4096);
+  LineOutput output(ends[1], warning);
+  const std::size_t line_size = numbered_line(0).size();
+  const int total = static_cast<int>(8 * kQueuedLogBytes / line_size);
+  std::string received;
+  double allowed = 0;  // what the reader may have taken so far: 0.997 of what was written
+  std::size_t most_held = 0;
+  for (int i = 0; i < total;) {
+    std::string lines;
+    for (int k = 0; k < 40 && i < total; ++k, ++i) lines += numbered_line(i);
+    output.write_now(lines);
+    allowed += 0.997 * static_cast<double>(lines.size());
+    char buffer[65536];
+    while (received.size() + 1 < allowed) {
+      std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(allowed) - received.size());
+      ssize_t n = ::read(ends[0], buffer, want);
+      if (n <= 0) break;
+      received.append(buffer, static_cast<std::size_t>(n));
+    }
+    most_held = std::max(most_held, output.held_bytes());
+  }
+  EXPECT_LE(most_held, kQueuedLogBytes + line_size);
+  EXPECT_EQ(output.dropped(), 0u);  // the reader fell behind by far less than the bound
+
+  // Every line arrives whole and in order once the reader catches up.
+  for (int spins = 0; output.retry() != Backlog::None || received.size() < total * line_size;) {
+    char buffer[65536];
+    ssize_t n = ::read(ends[0], buffer, sizeof buffer);
+    if (n > 0) received.append(buffer, static_cast<std::size_t>(n));
+    ASSERT_LT(++spins, 1000000);
+  }
+  ASSERT_EQ(received.size(), total * line_size);
+  for (int i = 0; i < total; ++i) {
+    ASSERT_EQ(received.compare(i * line_size, line_size, numbered_line(i)), 0) << i;
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
 }
 
 TEST(Batch, GathersAThreadsLinesUntilFlushedThenWritesThemInOneGo) {

@@ -38,7 +38,7 @@ struct HandshakeCase {
   std::size_t answers;             // answers it gives before it ends
 };
 
-TEST(Handshake, OnlyInitializeThenInitializedOpensTheSession) {
+TEST(Handshake, FailsOnInputThatNoHandshakeAllowsOrWhenInputEndsFirst) {
   std::string init = initialize_request(1).dump();
   json no_client_info = initialize_request(1);
   no_client_info["params"].erase("clientInfo");
@@ -46,16 +46,19 @@ TEST(Handshake, OnlyInitializeThenInitializedOpensTheSession) {
   init_notification.erase("id");
   std::string initialized = initialized_notification().dump();
   std::string ping = request(2, "ping").dump();
+  std::string cancelled = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
 
   const std::vector<HandshakeCase> cases = {
       {"input ends before any message", {}, true, true, 0},
-      {"ping first", {ping}, false, true, 0},
+      {"an answer to nothing first", {empty_result(5).dump()}, false, true, 0},
+      {"notifications only, then input ends", {initialized, cancelled}, true, true, 0},
       {"a line that is not JSON first", {"hello"}, false, true, 0},
       {"initialize inside a batch", {"[" + init + "]"}, false, true, 0},
       {"initialize without client information", {no_client_info.dump()}, false, true, 0},
       {"initialize sent as a notification", {init_notification.dump()}, false, true, 0},
       {"input ends after initialize", {init}, true, true, 1},
-      {"a request where the notification belongs", {init, ping}, false, true, 1},
+      {"a batch where the notification belongs", {init, "[" + ping + "]"}, false, true, 1},
+      {"a line that is not JSON where the notification belongs", {init, "{"}, false, true, 1},
       {"completed handshake, then input ends", {init, initialized}, true, false, 1},
   };
   for (const auto& c : cases) {
@@ -75,6 +78,69 @@ TEST(Handshake, OnlyInitializeThenInitializedOpensTheSession) {
       EXPECT_EQ(json::parse(output[0])["id"], 1);
     }
   }
+}
+
+// Before the handshake completes, requests get answers a client can act on (a client
+// may ping, and may probe with a method of a later revision before it falls back to
+// "initialize"), notifications are ignored, and the handshake goes on.
+TEST(Handshake, AnswersRequestsAndIgnoresNotificationsUntilItCompletes) {
+  const json not_initialized = error_of(-32600, "Invalid Request: session not initialized");
+  const json probe_params = json::parse(R"({"protocolVersion":"2099-01-01"})");
+  const json cancelled = json::parse(
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":"p"}})");
+  struct Step {
+    std::string name;
+    json message;
+    std::optional<json> expected;  // the answer, without "id" and "jsonrpc"; none: no answer
+  };
+  const std::vector<Step> before_initialize = {
+      {"ping", request("p", "ping"), result_of(json::object())},
+      {"ping with parameters of the wrong shape", request(1, "ping", json::array()),
+       error_of(-32601, "ping")},
+      {"a method the server does not know", request("probe", "server/discover", probe_params),
+       error_of(-32601, "server/discover")},
+      {"a method the server does not offer", request(2, "prompts/get"),
+       error_of(-32601, "prompts/get")},
+      {"tools/list", request(3, "tools/list"), not_initialized},
+      {"tools/call", tool_call(4, "wallet_list"), not_initialized},
+      {"the initialized notification too early", initialized_notification(), std::nullopt},
+      {"another notification", cancelled, std::nullopt},
+  };
+  // The same once "initialize" is answered, but for the notification that completes it.
+  std::vector<Step> before_initialized;
+  for (const auto& step : before_initialize) {
+    if (step.message != initialized_notification()) before_initialized.push_back(step);
+  }
+  before_initialized.push_back({"initialize again", initialize_request(5), not_initialized});
+
+  SessionDriver peer;
+  auto run = [&](const std::vector<Step>& steps) {
+    for (const auto& step : steps) {
+      SCOPED_TRACE(step.name);
+      EXPECT_EQ(peer.send(step.message), step.expected ? Session::Intake::Answered
+                                                         : Session::Intake::Unanswered);
+      std::vector<json> answers = parsed(peer.take_answers());
+      if (step.expected) {
+        EXPECT_EQ(answers, std::vector<json>{answer(step.message["id"], *step.expected)});
+      } else {
+        EXPECT_TRUE(answers.empty());
+      }
+      EXPECT_FALSE(peer.session().serving());
+    }
+  };
+  {
+    SCOPED_TRACE("before initialize");
+    run(before_initialize);
+  }
+  EXPECT_EQ(peer.ask(initialize_request(0))["result"]["serverInfo"]["name"], "zorl-link");
+  {
+    SCOPED_TRACE("between initialize and the initialized notification");
+    run(before_initialized);
+  }
+  EXPECT_EQ(peer.send(initialized_notification()), Session::Intake::Unanswered);
+  EXPECT_TRUE(peer.session().serving());
+  EXPECT_EQ(peer.ask(request(6, "tools/list"))["result"]["tools"].size(), 17u);
+  EXPECT_EQ(peer.close(), std::nullopt);
 }
 
 TEST(Handshake, AnswersTheLowerProtocolVersionOnlyDuringTheHandshake) {
