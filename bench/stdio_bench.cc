@@ -12,7 +12,8 @@
 // Usage: stdio_bench [calls per round, default 1000] [rounds, default 7]
 //                    [pending calls, default 10000; 0 runs part 1 only, for profiling]
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say)
-// instead of the one built beside this benchmark.
+// instead of the one built beside this benchmark, and ZORL_BENCH_FLOOR another floor
+// program; bench/stdio_callgrind.sh sets both to run them under callgrind.
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -42,9 +43,13 @@ const std::string kReply =
     R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})"
     "\n";
 
+const char* program_from(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && *other != '\0' ? other : built;
+}
+
 const char* link_binary() {
-  const char* other = std::getenv("ZORL_BENCH_LINK");
-  return other != nullptr && *other != '\0' ? other : zorl::testing::ZORL_LINK_BIN_PATH;
+  return program_from("ZORL_BENCH_LINK", zorl::testing::ZORL_LINK_BIN_PATH);
 }
 
 // The environment of both servers: the built-in directive keeps the program's INFO lines
@@ -96,7 +101,7 @@ Round run_round(StdioPeer& server, int calls, int& next_id) {
 
 void sequential(FakeTui& tui, int calls, int rounds) {
   StdioPeer link(environment(tui), link_binary());
-  StdioPeer floor(environment(tui), ZORL_FLOOR_BIN);
+  StdioPeer floor(environment(tui), program_from("ZORL_BENCH_FLOOR", ZORL_FLOOR_BIN));
   link.handshake();
   floor.handshake();
   int next_id = 1;
