@@ -1,6 +1,8 @@
 #include "link/mcp/jsonrpc.h"
 
-#include "link/tools/peer_json.h"
+#include <cstdint>
+#include <vector>
+
 #include "proto/json_reader.h"
 
 namespace zorl::mcp {
@@ -20,9 +22,13 @@ class BoundedDomReader {
   bool boolean(bool value) { return dom_.boolean(value); }
   bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
   bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  // An integer too wide for the library's integer kinds keeps its digits.
+  // An integer too wide for the library's integer kinds keeps the digits it was written
+  // with, so that a refusal names the number the peer sent rather than its nearest float.
   bool number_float(json::number_float_t value, const json::string_t& text) {
-    if (auto wide = tools::wide_integer(text)) return dom_.binary(*wide);
+    if (text.find_first_of(".eE") == json::string_t::npos) {
+      json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()));
+      return dom_.binary(digits);
+    }
     return dom_.number_float(value, text);
   }
   bool string(json::string_t& value) { return dom_.string(value); }
