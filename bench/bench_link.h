@@ -16,11 +16,16 @@ inline const std::string kReply =
     R"({"type":"wallet_balance","request_id":"r","sol_balance":"1.5","tokens":[]})"
     "\n";
 
-// ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say)
-// instead of the one built beside the benchmark.
+// The program that the environment variable names, else the one built beside the
+// benchmark: to measure an earlier build, or a program under a profiler.
+inline const char* program_from(const char* variable, const char* built) {
+  const char* other = std::getenv(variable);
+  return other != nullptr && *other != '\0' ? other : built;
+}
+
+// ZORL_BENCH_LINK names another zorl-link binary to measure.
 inline const char* link_binary() {
-  const char* other = std::getenv("ZORL_BENCH_LINK");
-  return other != nullptr && *other != '\0' ? other : zorl::testing::ZORL_LINK_BIN_PATH;
+  return program_from("ZORL_BENCH_LINK", zorl::testing::ZORL_LINK_BIN_PATH);
 }
 
 }  // namespace zorl::bench

@@ -12,7 +12,8 @@
 // Usage: stdio_bench [calls per round, default 1000] [rounds, default 7]
 //                    [pending calls, default 10000; 0 runs part 1 only, for profiling]
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say)
-// instead of the one built beside this benchmark.
+// instead of the one built beside this benchmark, and ZORL_BENCH_FLOOR another floor
+// program; bench/stdio_callgrind.sh sets both to run them under callgrind.
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -40,6 +41,7 @@ using zorl::testing::StdioPeer;
 using zorl::bench::kArguments;
 using zorl::bench::kReply;
 using zorl::bench::link_binary;
+using zorl::bench::program_from;
 
 // The environment of both servers: the built-in directive keeps the program's INFO lines
 // (three per call), as in a default run.
@@ -90,7 +92,7 @@ Round run_round(StdioPeer& server, int calls, int& next_id) {
 
 void sequential(FakeTui& tui, int calls, int rounds) {
   StdioPeer link(environment(tui), link_binary());
-  StdioPeer floor(environment(tui), ZORL_FLOOR_BIN);
+  StdioPeer floor(environment(tui), program_from("ZORL_BENCH_FLOOR", ZORL_FLOOR_BIN));
   link.handshake();
   floor.handshake();
   int next_id = 1;

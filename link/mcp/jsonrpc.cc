@@ -1,7 +1,12 @@
 #include "link/mcp/jsonrpc.h"
 
-#include "link/tools/peer_json.h"
+#include <charconv>
+#include <cstdint>
+#include <vector>
+
 #include "proto/json_reader.h"
+#include "proto/json_writer.h"
+#include "proto/text.h"
 
 namespace zorl::mcp {
 
@@ -20,9 +25,13 @@ class BoundedDomReader {
   bool boolean(bool value) { return dom_.boolean(value); }
   bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
   bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  // An integer too wide for the library's integer kinds keeps its digits.
+  // An integer too wide for the library's integer kinds keeps the digits it was written
+  // with, so that a refusal names the number the peer sent rather than its nearest float.
   bool number_float(json::number_float_t value, const json::string_t& text) {
-    if (auto wide = tools::wide_integer(text)) return dom_.binary(*wide);
+    if (text.find_first_of(".eE") == json::string_t::npos) {
+      json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()));
+      return dom_.binary(digits);
+    }
     return dom_.number_float(value, text);
   }
   bool string(json::string_t& value) { return dom_.string(value); }
@@ -102,12 +111,79 @@ using tools::AnswerJson;
 
 namespace {
 
-// Appends the compact text of `value`, as dump() writes it, without a text of its own.
+// The library's own compact text of `value`, invalid UTF-8 replaced.
 template <class Json>
-void append_json(std::string& out, const Json& value) {
+void append_serialized(std::string& out, const Json& value) {
   nlohmann::detail::serializer<Json> writer(nlohmann::detail::output_adapter<char>(out), ' ',
                                             Json::error_handler_t::replace);
   writer.dump(value, false, false, 0);
+}
+
+template <class Integer>
+void append_integer(std::string& out, Integer value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  out.append(digits, end);
+}
+
+// Appends the compact text of `value`, byte for byte as dump() writes it. Every answer
+// goes through here, so the common kinds are written directly: the library's serializer
+// costs about a thousand instructions to set up per value, more than a whole tool result
+// takes to write. Texts that are not valid UTF-8 (which dump() repairs) and floating-point
+// numbers are left to it.
+template <class Json>
+void append_json(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.template get_ref<const typename Json::object_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        if (is_valid_utf8(key)) {
+          proto::append_json_string(out, key);
+        } else {
+          append_serialized(out, Json(key));
+        }
+        out += ':';
+        append_json(out, member);
+      }
+      out += '}';
+      return;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const Json& element : value.template get_ref<const typename Json::array_t&>()) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, element);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::string: {
+      const auto& text = value.template get_ref<const typename Json::string_t&>();
+      if (!is_valid_utf8(text)) break;
+      proto::append_json_string(out, text);
+      return;
+    }
+    case Json::value_t::boolean:
+      out += value.template get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::null:
+      out += "null";
+      return;
+    case Json::value_t::number_unsigned:
+      append_integer(out, value.template get<typename Json::number_unsigned_t>());
+      return;
+    case Json::value_t::number_integer:
+      append_integer(out, value.template get<typename Json::number_integer_t>());
+      return;
+    default:
+      break;
+  }
+  append_serialized(out, value);
 }
 
 }  // namespace

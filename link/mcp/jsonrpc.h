@@ -66,6 +66,8 @@ using Message = std::variant<Request, Notification, PeerAnswer, Malformed>;
 // Reads the JSON text of one incoming message (a line over stdio, a body over HTTP).
 // Nullopt when it is not one JSON value, or when it nests objects and arrays
 // json::kNestingLimit levels deep: everything that walks a message recurses per level.
+// An integer beyond 64 bits (no fraction, no exponent) is kept as a binary value holding
+// the digits it was written with, a kind no JSON text yields otherwise.
 std::optional<nlohmann::json> read_message(std::string_view text);
 
 // Reads one JSON value (one element of a batch, or a whole line that is not a batch).

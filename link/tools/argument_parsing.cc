@@ -1,46 +1,108 @@
 #include "link/tools/argument_parsing.h"
 
-#include "link/tools/peer_json.h"
+#include <limits>
+
+#include "proto/decode.h"
 
 namespace zorl::tools {
 
-json::Value to_value(const nlohmann::json& json) {
-  switch (json.type()) {
-    case nlohmann::json::value_t::boolean:
-      return json.get<bool>();
-    case nlohmann::json::value_t::number_unsigned:
-      return json.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_integer: {
-      const auto number = json.get<std::int64_t>();
+namespace {
+
+using nlohmann::json;
+
+// What a refusal says was found: the value itself where the words name it (scalars, the
+// digits of a wide integer), only the kind for arrays and objects.
+zorl::json::Value found(const json& value) {
+  switch (value.type()) {
+    case json::value_t::boolean:
+      return value.get<bool>();
+    case json::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case json::value_t::number_integer: {
+      const auto number = value.get<std::int64_t>();
       if (number >= 0) return static_cast<std::uint64_t>(number);
       return number;
     }
-    case nlohmann::json::value_t::number_float:
-      return json.get<double>();
-    case nlohmann::json::value_t::string:
-      return json.get<std::string>();
-    case nlohmann::json::value_t::array: {
-      json::Array array;
-      array.reserve(json.size());
-      for (const auto& element : json) array.push_back(to_value(element));
-      return array;
+    case json::value_t::number_float:
+      return value.get<double>();
+    case json::value_t::string:
+      return value.get<std::string>();
+    case json::value_t::binary: {
+      const json::binary_t& digits = value.get_binary();
+      return zorl::json::WideInteger{std::string(digits.begin(), digits.end())};
     }
-    case nlohmann::json::value_t::object: {
-      json::Object object;
-      object.reserve(json.size());
-      for (const auto& [name, member] : json.items()) object.emplace_back(name, to_value(member));
-      return object;
-    }
-    case nlohmann::json::value_t::binary:
-      if (auto digits = wide_integer_digits(json)) return json::WideInteger{std::string(*digits)};
-      return nullptr;
+    case json::value_t::array:
+      return zorl::json::Array{};
+    case json::value_t::object:
+      return zorl::json::Object{};
     default:
       return nullptr;
   }
 }
 
+// Integers that fit are taken here; everything else goes to the protocol's decoder, which
+// words the refusal (or takes a non-negative signed integer, which only a value built in
+// memory holds).
+template <class Integer>
+bool decode_integer(json& value, Integer& out, std::string& error) {
+  if constexpr (std::is_unsigned_v<Integer>) {
+    if (const auto* u = value.get_ptr<const json::number_unsigned_t*>();
+        u != nullptr && *u <= std::numeric_limits<Integer>::max()) {
+      out = static_cast<Integer>(*u);
+      return true;
+    }
+  } else {
+    // The library hands out a signed pointer for unsigned values too: asked by kind.
+    if (value.type() == json::value_t::number_integer) {
+      out = value.get<std::int64_t>();
+      return true;
+    }
+  }
+  return proto::decode(found(value), out, error);
+}
+
+}  // namespace
+
 RpcError argument_error(const std::string& reason) {
   return {kInvalidParams, "failed to deserialize parameters: " + reason};
+}
+
+std::string invalid_argument_type(const json& found_value, std::string_view expected) {
+  return proto::invalid_type(found(found_value), expected);
+}
+
+bool decode_argument(json& value, std::string& out, std::string& error) {
+  if (auto* text = value.get_ptr<json::string_t*>()) {
+    out = std::move(*text);
+    return true;
+  }
+  error = invalid_argument_type(value, "a string");
+  return false;
+}
+
+bool decode_argument(json& value, bool& out, std::string& error) {
+  if (const auto* b = value.get_ptr<const json::boolean_t*>()) {
+    out = *b;
+    return true;
+  }
+  error = invalid_argument_type(value, "a boolean");
+  return false;
+}
+
+bool decode_argument(json& value, std::uint16_t& out, std::string& error) {
+  return decode_integer(value, out, error);
+}
+
+bool decode_argument(json& value, std::uint32_t& out, std::string& error) {
+  return decode_integer(value, out, error);
+}
+
+bool decode_argument(json& value, std::uint64_t& out, std::string& error) {
+  return decode_integer(value, out, error);
+}
+
+bool decode_argument(json& value, std::int64_t& out, std::string& error) {
+  return decode_integer(value, out, error);
 }
 
 }  // namespace zorl::tools

@@ -1,42 +1,35 @@
 #pragma once
-// Turning the "arguments" of a tools/call into a tool's input value, or into the JSON-RPC
-// error that answers the call instead.
+// Reading the values of a tools/call's "arguments", as the message reader left them, into
+// the members they fill; a value that does not fit gives the reason the call is refused.
 
-#include <optional>
+#include <cstdint>
 #include <string>
-#include <variant>
+#include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
-#include "link/tools/record_shape.h"
 #include "link/tools/tool_server.h"
-#include "proto/json_value.h"
 
 namespace zorl::tools {
 
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
 
-// The arguments as a generic value; object members come out in ascending byte order of
-// their names, the order in which the decoding walks them.
-json::Value to_value(const nlohmann::json& json);
-
 RpcError argument_error(const std::string& reason);
 
-// Absent or null arguments count as the empty object. Members are walked in ascending
-// byte order of their names; the first failing member, else the first missing required
-// member, is the one reported.
-template <ShapedRecord Input>
-std::variant<Input, RpcError> parse_tool_arguments(std::optional<nlohmann::json> arguments) {
-  json::Value value = json::Object{};
-  if (arguments && !arguments->is_null()) value = to_value(*arguments);
-  arguments.reset();
-  Input input{};
-  std::string reason;
-  if (!decode_shaped(value, input, proto::ArrayExcess::FewerElementsInArray, reason)) {
-    return argument_error(reason);
-  }
-  return input;
-}
+// Each takes the value over when it fits (texts are moved out of `value`), else sets
+// `error` to the reason, worded as for any value of the TUI protocol. An integer beyond
+// 64 bits is a binary value holding the digits it was written with, as the message reader
+// keeps it (no JSON text yields a binary value otherwise).
+bool decode_argument(nlohmann::json& value, std::string& out, std::string& error);
+bool decode_argument(nlohmann::json& value, bool& out, std::string& error);
+bool decode_argument(nlohmann::json& value, std::uint16_t& out, std::string& error);
+bool decode_argument(nlohmann::json& value, std::uint32_t& out, std::string& error);
+bool decode_argument(nlohmann::json& value, std::uint64_t& out, std::string& error);
+bool decode_argument(nlohmann::json& value, std::int64_t& out, std::string& error);
+
+// "invalid type: <what was found>, expected <expected>".
+std::string invalid_argument_type(const nlohmann::json& found, std::string_view expected);
 
 }  // namespace zorl::tools

@@ -17,22 +17,14 @@ void rewrite_nullable(nlohmann::json& document);
 
 // The root document of a record: its own schema with "title", "$schema", the definitions of
 // the records it refers to under "$defs", after the nullable rewriting.
-template <ShapedRecord Input>
-nlohmann::json build_input_schema() {
+template <class R>
+nlohmann::json build_input_schema(const RecordShape<R>& shape) {
   SchemaDefinitions definitions;
-  nlohmann::json document = record_schema<Input>(definitions);
-  document["title"] = ShapeOf<Input>::get().name;
+  nlohmann::json document = record_schema(shape, definitions);
+  document["title"] = shape.name;
   document["$schema"] = kSchemaDialect;
   if (!definitions.empty()) document["$defs"] = definitions.take();
   rewrite_nullable(document);
-  return document;
-}
-
-// The document of `Input`, built on first use and shared, read-only, afterwards (the
-// first use initializes it under the language's thread-safe static initialization).
-template <ShapedRecord Input>
-const nlohmann::json& input_schema() {
-  static const nlohmann::json document = build_input_schema<Input>();
   return document;
 }
 

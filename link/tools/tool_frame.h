@@ -20,8 +20,8 @@
 
 #include "link/client/tui_client.h"
 #include "link/log/log.h"
-#include "link/tools/argument_parsing.h"
 #include "link/tools/input_schema.h"
+#include "link/tools/record_shape.h"
 #include "link/tools/tool_server.h"
 #include "proto/request.h"
 #include "proto/request_id.h"
@@ -40,26 +40,24 @@ struct FailureWording {
 inline constexpr FailureWording kFrameWording = {
     "Failed to communicate with TUI: ", "TUI error: ", "SLK validation error: "};
 
-// An input text that the tool's events carry as a named field, in display form.
-template <class Input>
+// A request text that the tool's events carry as a named field, in display form.
+template <class Sent>
 struct LoggedMember {
   std::string_view field;
-  std::string Input::*member;
+  std::string Sent::*member;
 };
 
-template <class Input, class Reply>
+template <class Sent, class Reply>
 struct Tool {
-  using InputType = Input;
+  using SentType = Sent;
   using ReplyType = Reply;
 
   std::string_view name;
   std::string_view description;
-  // The input's SLK, handed to the send as received. Null for the tools that always send
-  // plain; for them an SLK refusal is just another unexpected reply.
-  std::optional<std::string> Input::*slk = nullptr;
-  proto::McpRequest (*request)(const Input& input, std::string request_id) = nullptr;
+  // The arguments, each filling a member of the request (or the SLK token beside it).
+  RecordShape<Outgoing<Sent>> arguments;
   // The fields of the INFO event; the ERROR events carry the first `logged_on_error`.
-  std::span<const LoggedMember<Input>> logged = {};
+  std::span<const LoggedMember<Sent>> logged = {};
   std::size_t logged_on_error = 0;
   // The text of the expected reply.
   std::string (*text)(const Reply& reply) = nullptr;
@@ -67,7 +65,9 @@ struct Tool {
   std::string_view unexpected_reply;
   FailureWording wording = kFrameWording;
 
-  constexpr bool sends_slk() const { return slk != nullptr; }
+  // The SLK, handed to the send as received, by the tools that take one. The others always
+  // send plain; for them an SLK refusal is just another unexpected reply.
+  constexpr bool sends_slk() const { return arguments.has_member(kSlkArgument); }
 };
 
 // The most fields one of a tool's events carries.
@@ -100,33 +100,35 @@ struct SentCall {
   std::array<std::string, kErrorFields> error_values;
 };
 
-// Decodes the arguments and, only when that succeeds, runs the handler up to its wait:
-// a fresh request id, the tool's request, the INFO event, the socket path resolved anew,
-// and the exchange with the TUI started.
+// Decodes the arguments into the request and, only when that succeeds, runs the handler up
+// to its wait: a fresh request id, the INFO event, the socket path resolved anew, and the
+// exchange with the TUI started.
 template <const auto& tool>
 SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments) {
-  using Input = typename std::remove_cvref_t<decltype(tool)>::InputType;
-  std::variant<Input, RpcError> parsed = parse_tool_arguments<Input>(std::move(arguments));
+  using Sent = typename std::remove_cvref_t<decltype(tool)>::SentType;
+  std::variant<Outgoing<Sent>, RpcError> parsed =
+      parse_tool_arguments(tool.arguments, std::move(arguments));
   if (auto* error = std::get_if<RpcError>(&parsed)) return {std::move(*error), {}, {}};
-  const Input& input = std::get<Input>(parsed);
+  Outgoing<Sent>& call = std::get<Outgoing<Sent>>(parsed);
+  call.request.request_id = proto::new_request_id();
 
-  proto::McpRequest request = tool.request(input, proto::new_request_id());
   std::array<log::Field, kMostLoggedFields> fields;
   for (std::size_t i = 0; i < tool.logged.size(); ++i) {
-    fields[i] = {tool.logged[i].field, input.*tool.logged[i].member, true};
+    fields[i] = {tool.logged[i].field, call.request.*tool.logged[i].member, true};
   }
   log_tool_event(log::Level::Info, std::string(tool.name) + " request",
                  std::span(fields).first(tool.logged.size()));
 
   std::string socket_path = proto::resolve_socket_path();
-  client::RequestLine line = tool.sends_slk() ? client::request_with_slk(request, input.*tool.slk)
-                                              : client::plain_request(request);
-  SentCall<tool.logged_on_error> sent{
-      std::nullopt, client::exchange(std::move(socket_path), std::move(line)), {}};
+  std::array<std::string, tool.logged_on_error> error_values;
   for (std::size_t i = 0; i < tool.logged_on_error; ++i) {
-    sent.error_values[i] = input.*tool.logged[i].member;
+    error_values[i] = call.request.*tool.logged[i].member;
   }
-  return sent;
+  const proto::McpRequest request{std::move(call.request)};
+  client::RequestLine line = tool.sends_slk() ? client::request_with_slk(request, call.slk)
+                                              : client::plain_request(request);
+  return {std::nullopt, client::exchange(std::move(socket_path), std::move(line)),
+          std::move(error_values)};
 }
 
 // The handler's last step: one text for every outcome (failures also logged at ERROR),
@@ -164,20 +166,32 @@ boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> ar
   co_return answer_call<tool>(std::move(reply), sent.error_values);
 }
 
+// The arguments' decoding alone, which sends nothing: the refusal, if any.
+template <const auto& tool>
+std::optional<RpcError> refusal(std::optional<nlohmann::json> arguments) {
+  auto parsed = parse_tool_arguments(tool.arguments, std::move(arguments));
+  if (auto* error = std::get_if<RpcError>(&parsed)) return std::move(*error);
+  return std::nullopt;
+}
+
 // A tool as the router holds it.
 struct Route {
   std::string_view name;
   std::string_view description;
   const nlohmann::json* input_schema;
   boost::asio::awaitable<CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments);
+  std::optional<RpcError> (*refusal)(std::optional<nlohmann::json> arguments);
 };
 
+// The schema is built on the first use and shared, read-only, afterwards (under the
+// language's thread-safe static initialization).
 template <const auto& tool>
 Route route() {
-  using Input = typename std::remove_cvref_t<decltype(tool)>::InputType;
   static_assert(tool.logged.size() <= kMostLoggedFields);
   static_assert(tool.logged_on_error <= tool.logged.size());
-  return {tool.name, tool.description, &input_schema<Input>(), &invoke_tool<tool>};
+  static_assert(tool.arguments.members.size() <= kMostMembers);
+  static const nlohmann::json input_schema = build_input_schema(tool.arguments);
+  return {tool.name, tool.description, &input_schema, &invoke_tool<tool>, &refusal<tool>};
 }
 
 }  // namespace zorl::tools

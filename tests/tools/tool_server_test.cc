@@ -6,8 +6,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "link/tools/input_schema.h"
-#include "link/tools/tool_inputs.h"
+#include "link/tools/tool_catalog.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/golden.h"
 
@@ -37,7 +36,7 @@ TEST(ToolServerTest, InitializeResultCarriesTheInstructions) {
 
 TEST(ToolServerTest, EveryServerPublishesTheSameShareableDocuments) {
   EXPECT_EQ(ToolServer().list_tools(), server_factory()->list_tools());
-  EXPECT_EQ(&input_schema<WalletSendInput>(), &input_schema<WalletSendInput>());
+  EXPECT_EQ(tool_routes()[1].input_schema, tool_routes()[1].input_schema);
 }
 
 // Admitting null is only ever said with "nullable": no type array, no "null" type.
