@@ -23,6 +23,7 @@
 
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
+#include "link/log/log.h"
 #include "link/mcp/runtime.h"
 
 namespace zorl::http {
@@ -32,6 +33,10 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace {
+
+// What the ERROR line names when an exception ends a task of the server.
+constexpr std::string_view kAcceptFailed = "HTTP accept loop failed";
+constexpr std::string_view kConnectionFailed = "HTTP connection failed";
 
 // After a failed accept (for example when descriptors run out) the loop pauses instead
 // of spinning.
@@ -91,7 +96,10 @@ HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options op
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
-  asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(life)), [](std::exception_ptr) {});
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(shared_from_this(), std::move(life)),
+                 [](std::exception_ptr error) {
+                   if (error) log::failure(kAcceptFailed, error);
+                 });
 }
 
 void HttpServer::shutdown() {
@@ -114,8 +122,8 @@ void HttpServer::shutdown() {
   }
 }
 
-asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<void> life) {
-  auto self = shared_from_this();
+asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
+                                              std::shared_ptr<void> life) {
   asio::steady_timer pause(acceptor_.get_executor());
   while (!stopping_) {
     asio::io_context& loop = runtime_.next();
@@ -129,14 +137,16 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<void> life) {
     // Answers are written whole, each in one write: nothing gains from holding a small
     // last segment back until the client acknowledges the one before.
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(loop, serve(std::move(socket), life), [](std::exception_ptr) {});
+    asio::co_spawn(loop, serve(self, std::move(socket), life), [](std::exception_ptr error) {
+      if (error) log::failure(kConnectionFailed, error);
+    });
   }
 }
 
-// `life` is held by the coroutine for as long as the connection lasts.
-asio::awaitable<void> HttpServer::serve(tcp::socket socket,
+// `self` and `life` are held by the coroutine for as long as the connection lasts.
+asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpServer> self,
+                                        tcp::socket socket,
                                         [[maybe_unused]] std::shared_ptr<void> life) {
-  auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
   auto connection = std::make_shared<Connection>();
   connection->loop = stream.get_executor();

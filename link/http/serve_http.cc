@@ -28,6 +28,7 @@ namespace {
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";
 constexpr std::string_view kShuttingDown = "Shutting down HTTP server";
+constexpr std::string_view kTaskFailed = "HTTP server task failed";
 constexpr const char* kNoSignalWatch = "failed to listen for ctrl+c: %s\n";
 
 }  // namespace
@@ -41,7 +42,7 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   // Serving has ended once nothing holds its life any more (below); it outlives the loops.
   std::promise<void> ended;
   // A handler that throws costs its own task only; its loop goes on.
-  mcp::Runtime runtime([](std::exception_ptr) {});
+  mcp::Runtime runtime([](std::exception_ptr error) { log::failure(kTaskFailed, error); });
   asio::io_context& home = runtime.next();
   auto bound =
       bind_listener(home.get_executor(), std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));

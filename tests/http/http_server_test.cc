@@ -21,6 +21,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
@@ -339,6 +341,51 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
     RecordProperty(std::string("ms to end: ") + c.name, static_cast<int>(took.count()));
   }
   ::unsetenv("ZORL_SOCKET_PATH");
+}
+
+// Waits until `ready` holds, for 10 s at most.
+template <typename Ready>
+bool becomes(Ready ready) {
+  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return ready();
+}
+
+// A connection accepted just as the server shuts down starts on its own loop after the
+// accept loop has ended and every other owner has let the server go: the connection must
+// own the server by then. Its loop is held back here until that moment.
+TEST(HttpServerLifetime, AConnectionAcceptedAtShutdownOwnsTheServer) {
+  std::promise<void> ending;  // outlives the loops, whose coroutines may still hold life
+  std::future<void> ended = ending.get_future();
+  std::promise<void> gate;
+  mcp::Runtime runtime([](std::exception_ptr) {}, 2);
+  // The runtime hands its loops out in turn: this one, the listener's, then the first
+  // connection's, which is this one again.
+  boost::asio::io_context& connection_loop = runtime.next();
+  boost::asio::post(connection_loop, [opened = gate.get_future().share()] { opened.wait(); });
+
+  std::weak_ptr<void> life_watch;
+  {
+    auto endpoints = std::get<0>(resolve_bind_text("127.0.0.1:0"));
+    auto acceptor = std::get<0>(bind_listener(runtime.next().get_executor(), endpoints));
+    const unsigned short port = acceptor.local_endpoint().port();
+    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});
+    std::shared_ptr<void> life(nullptr, [&ending](void*) { ending.set_value(); });
+    life_watch = life;
+    server->start(std::move(life));
+
+    RawConnection client(port);
+    // Accepted: the connection's coroutine, spawned but not started, holds life too.
+    EXPECT_TRUE(becomes([&] { return life_watch.use_count() >= 2; }));
+    server->shutdown();
+  }
+  // The accept loop has ended; only the waiting connection still holds life.
+  EXPECT_TRUE(becomes([&] { return life_watch.use_count() == 1; }));
+  gate.set_value();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  runtime.stop();
 }
 
 }  // namespace
