@@ -6,15 +6,19 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
@@ -26,6 +30,7 @@
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
+#include "link/log/install.h"
 #include "link/mcp/runtime.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -386,6 +391,68 @@ TEST(HttpServerLifetime, AConnectionAcceptedAtShutdownOwnsTheServer) {
   gate.set_value();
   EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   runtime.stop();
+}
+
+// The process logger, installed once, writing to an in-memory file; the lines written
+// since construction.
+class LogFile {
+ public:
+  LogFile() {
+    static const int fd = [] {
+      int created = ::memfd_create("http-log", 0);
+      log::install({.filter = log::parse_filter("").filter, .colour = false, .fd = created});
+      return created;
+    }();
+    fd_ = fd;
+    from_ = ::lseek(fd_, 0, SEEK_END);
+  }
+
+  std::vector<std::string> lines() const {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = from_;;) {
+      ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\n', start), text.size());
+      found.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return found;
+  }
+
+ private:
+  int fd_;
+  off_t from_;
+};
+
+// An exception that ends a connection's task leaves one ERROR line naming what failed and
+// why; the client sees its connection end, and the server goes on.
+TEST(HttpServerFailures, AConnectionEndedByAnExceptionLeavesOneErrorLine) {
+  LogFile log;
+  {
+    std::atomic<bool> broken{true};
+    WriteTap tap = [&broken](int, std::size_t) {
+      if (broken.exchange(false)) throw std::runtime_error("the write tap broke");
+    };
+    InProcessServer served({HttpLimits{}, tap});
+    HttpConnection failing(served.port());
+    EXPECT_EQ(failing.exchange("GET", "/health").status, 0);  // no answer: the task ended
+    HttpConnection next(served.port());
+    EXPECT_EQ(next.exchange("GET", "/health").body, "ok");
+  }  // shut down, its loops stopped: every line is out
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines()) {
+    if (line.find(" ERROR ") != std::string::npos) errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("ERROR zorl_link: HTTP connection failed"), std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[0].find("the write tap broke"), std::string::npos) << errors[0];
 }
 
 }  // namespace
