@@ -28,6 +28,13 @@ namespace {
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";
 constexpr std::string_view kShuttingDown = "Shutting down HTTP server";
+constexpr std::string_view kReachable =
+    "The server has no authentication and listens on an address other than a loopback one: "
+    "anyone who can reach it can use the wallet tools";
+
+// Both end serving gracefully: the interrupt from a terminal, and the termination signal
+// that service managers and container runtimes send to stop a program.
+constexpr int kShutdownSignals[] = {SIGINT, SIGTERM};
 constexpr std::string_view kTaskFailed = "HTTP server task failed";
 constexpr const char* kNoSignalWatch = "failed to listen for ctrl+c: %s\n";
 
@@ -49,17 +56,25 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   if (auto* error = std::get_if<ServeError>(&bound)) return *error;
   auto& acceptor = std::get<asio::ip::tcp::acceptor>(bound);
 
-  // Watched before the listener is announced, so an interrupt right after the
-  // announcement already shuts down gracefully.
+  // Watched before the listener is announced, so a signal right after the announcement
+  // already shuts down gracefully.
   asio::signal_set signals(home);
   boost::system::error_code ec;
-  signals.add(SIGINT, ec);
+  for (int signal : kShutdownSignals) {
+    signals.add(signal, ec);
+    if (ec) break;
+  }
   bool watching = !ec;
-  if (!watching) std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
+  if (!watching) {
+    std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
+    boost::system::error_code ignored;
+    signals.clear(ignored);  // every signal keeps its default action then
+  }
 
   auto local = acceptor.local_endpoint(ec);
   if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
+  if (!is_loopback(local.address())) log::event(log::Level::Warn, log::kMain, kReachable);
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the
   // sessions still draining.
