@@ -103,6 +103,13 @@ std::variant<tcp::acceptor, ServeError> bind_listener(asio::any_io_executor exec
   return ServeError{ServeError::Kind::Io, proto::os_error_text(last.value())};
 }
 
+bool is_loopback(const asio::ip::address& address) {
+  if (address.is_v6() && address.to_v6().is_v4_mapped()) {
+    return asio::ip::make_address_v4(asio::ip::v4_mapped, address.to_v6()).is_loopback();
+  }
+  return address.is_loopback();
+}
+
 std::string endpoint_text(const tcp::endpoint& endpoint) {
   std::string address = endpoint.address().to_string();
   if (endpoint.address().is_v6()) address = "[" + address + "]";

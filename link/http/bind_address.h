@@ -39,6 +39,10 @@ std::variant<boost::asio::ip::tcp::acceptor, mcp::ServeError> bind_listener(
     boost::asio::any_io_executor executor,
     const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
 
+// True for an address only this machine can reach: 127.0.0.0/8, ::1, or an IPv4
+// loopback address mapped into IPv6.
+bool is_loopback(const boost::asio::ip::address& address);
+
 // "127.0.0.1:8000", "[::1]:8000".
 std::string endpoint_text(const boost::asio::ip::tcp::endpoint& endpoint);
 

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <iterator>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -23,6 +24,8 @@
 
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
+#include "link/log/log.h"
+#include "link/mcp/jsonrpc.h"
 #include "link/mcp/runtime.h"
 
 namespace zorl::http {
@@ -32,6 +35,10 @@ namespace beast = boost::beast;
 using asio::ip::tcp;
 
 namespace {
+
+// What the ERROR line names when an exception ends a task of the server.
+constexpr std::string_view kAcceptFailed = "HTTP accept loop failed";
+constexpr std::string_view kConnectionFailed = "HTTP connection failed";
 
 // After a failed accept (for example when descriptors run out) the loop pauses instead
 // of spinning.
@@ -72,9 +79,21 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
   stream.expires_never();
 }
 
+// HTTP/1.0 has no interim answers: a 1.0 client's expectation is ignored.
 bool expects_continue(const Request& request) {
   auto expect = request.find(beast_http::field::expect);
-  return expect != request.end() && beast::iequals(expect->value(), "100-continue");
+  return request.version() >= 11 && expect != request.end() &&
+         beast::iequals(expect->value(), "100-continue");
+}
+
+// The parser frames a body by Content-Length or by a final "chunked" coding and takes any
+// other coding for none: a body under "identity" would be read as the next request, and
+// gzip data as plain. Only "chunked" alone is understood; anything else is refused.
+bool has_unknown_coding(const Request& request) {
+  auto codings = request.equal_range(beast_http::field::transfer_encoding);
+  if (codings.first == codings.second) return false;
+  return std::next(codings.first) != codings.second ||
+         !beast::iequals(codings.first->value(), "chunked");
 }
 
 }  // namespace
@@ -91,7 +110,10 @@ HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options op
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
-  asio::co_spawn(acceptor_.get_executor(), accept_loop(std::move(life)), [](std::exception_ptr) {});
+  asio::co_spawn(acceptor_.get_executor(), accept_loop(shared_from_this(), std::move(life)),
+                 [](std::exception_ptr error) {
+                   if (error) log::failure(kAcceptFailed, error);
+                 });
 }
 
 void HttpServer::shutdown() {
@@ -114,8 +136,8 @@ void HttpServer::shutdown() {
   }
 }
 
-asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<void> life) {
-  auto self = shared_from_this();
+asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
+                                              std::shared_ptr<void> life) {
   asio::steady_timer pause(acceptor_.get_executor());
   while (!stopping_) {
     asio::io_context& loop = runtime_.next();
@@ -129,14 +151,16 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<void> life) {
     // Answers are written whole, each in one write: nothing gains from holding a small
     // last segment back until the client acknowledges the one before.
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(loop, serve(std::move(socket), life), [](std::exception_ptr) {});
+    asio::co_spawn(loop, serve(self, std::move(socket), life), [](std::exception_ptr error) {
+      if (error) log::failure(kConnectionFailed, error);
+    });
   }
 }
 
-// `life` is held by the coroutine for as long as the connection lasts.
-asio::awaitable<void> HttpServer::serve(tcp::socket socket,
+// `self` and `life` are held by the coroutine for as long as the connection lasts.
+asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpServer> self,
+                                        tcp::socket socket,
                                         [[maybe_unused]] std::shared_ptr<void> life) {
-  auto self = shared_from_this();
   beast::tcp_stream stream(std::move(socket));
   auto connection = std::make_shared<Connection>();
   connection->loop = stream.get_executor();
@@ -163,7 +187,8 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
   beast::flat_buffer buffer;
   boost::system::error_code ec;
   while (!stopping_) {
-    beast_http::request_parser<beast_http::string_body> parser;  // the default body limit
+    beast_http::request_parser<beast_http::string_body> parser;
+    parser.body_limit(mcp::kMessageLimit);
     connection->reading = true;
     if (buffer.size() == 0) {
       // Idle until the next request begins.
@@ -177,20 +202,23 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
     stream.expires_after(options_.limits.request);
     co_await beast_http::async_read_header(stream, buffer, parser,
                                            asio::redirect_error(asio::use_awaitable, ec));
-    if (!ec && expects_continue(parser.get()) && !parser.is_done()) {
+    std::optional<beast_http::status> refused;
+    if (!ec && has_unknown_coding(parser.get())) refused = beast_http::status::not_implemented;
+    if (!ec && !refused && expects_continue(parser.get()) && !parser.is_done()) {
       beast_http::response<beast_http::empty_body> go_on{beast_http::status::continue_,
                                                          parser.get().version()};
       co_await beast_http::async_write(stream, go_on,
                                        asio::redirect_error(asio::use_awaitable, ec));
     }
-    if (!ec) {
+    if (!ec && !refused) {
       co_await beast_http::async_read(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
     }
     connection->reading = false;
     stream.expires_never();
-    if (ec) {
-      if (auto status = read_failure_status(ec)) {
+    if (ec) refused = read_failure_status(ec);
+    if (ec || refused) {
+      if (auto status = refused) {
         Response refusal = empty_response(*status);
         refusal.keep_alive(false);
         refusal.prepare_payload();

@@ -60,8 +60,12 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
  private:
   struct Connection;
 
-  boost::asio::awaitable<void> accept_loop(std::shared_ptr<void> life);
-  boost::asio::awaitable<void> serve(boost::asio::ip::tcp::socket socket,
+  // Each coroutine is given its owner `self` when it is spawned, not when it starts: it
+  // starts later, on another loop, when every other owner may have let the server go.
+  boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self,
+                                           std::shared_ptr<void> life);
+  boost::asio::awaitable<void> serve(std::shared_ptr<HttpServer> self,
+                                     boost::asio::ip::tcp::socket socket,
                                      std::shared_ptr<void> life);
 
   mcp::Runtime& runtime_;

@@ -28,6 +28,14 @@ namespace {
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";
 constexpr std::string_view kShuttingDown = "Shutting down HTTP server";
+constexpr std::string_view kReachable =
+    "The server has no authentication and listens on an address other than a loopback one: "
+    "anyone who can reach it can use the wallet tools";
+
+// Both end serving gracefully: the interrupt from a terminal, and the termination signal
+// that service managers and container runtimes send to stop a program.
+constexpr int kShutdownSignals[] = {SIGINT, SIGTERM};
+constexpr std::string_view kTaskFailed = "HTTP server task failed";
 constexpr const char* kNoSignalWatch = "failed to listen for ctrl+c: %s\n";
 
 }  // namespace
@@ -41,24 +49,32 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   // Serving has ended once nothing holds its life any more (below); it outlives the loops.
   std::promise<void> ended;
   // A handler that throws costs its own task only; its loop goes on.
-  mcp::Runtime runtime([](std::exception_ptr) {});
+  mcp::Runtime runtime([](std::exception_ptr error) { log::failure(kTaskFailed, error); });
   asio::io_context& home = runtime.next();
   auto bound =
       bind_listener(home.get_executor(), std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));
   if (auto* error = std::get_if<ServeError>(&bound)) return *error;
   auto& acceptor = std::get<asio::ip::tcp::acceptor>(bound);
 
-  // Watched before the listener is announced, so an interrupt right after the
-  // announcement already shuts down gracefully.
+  // Watched before the listener is announced, so a signal right after the announcement
+  // already shuts down gracefully.
   asio::signal_set signals(home);
   boost::system::error_code ec;
-  signals.add(SIGINT, ec);
+  for (int signal : kShutdownSignals) {
+    signals.add(signal, ec);
+    if (ec) break;
+  }
   bool watching = !ec;
-  if (!watching) std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
+  if (!watching) {
+    std::fprintf(stderr, kNoSignalWatch, proto::os_error_text(ec.value()).c_str());
+    boost::system::error_code ignored;
+    signals.clear(ignored);  // every signal keeps its default action then
+  }
 
   auto local = acceptor.local_endpoint(ec);
   if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
+  if (!is_loopback(local.address())) log::event(log::Level::Warn, log::kMain, kReachable);
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the
   // sessions still draining.

@@ -1,6 +1,6 @@
 #pragma once
 // Serving MCP over streamable HTTP: GET "/health" and the MCP endpoint "/mcp", each MCP
-// session with a tool server of its own, until an interrupt signal ends it gracefully.
+// session with a tool server of its own, until SIGINT or SIGTERM ends it gracefully.
 
 #include <optional>
 #include <string_view>
@@ -11,10 +11,11 @@ namespace zorl::http {
 
 // Logs "Starting ZORL Link server (HTTP) on <bind>", resolves `bind` ("host:port", an
 // IPv4 address and port, or a bracketed IPv6 address and port), listens on the first
-// resolved address that can be bound, logs "Listening on <bound address>", and serves
-// until SIGINT: then it logs "Shutting down HTTP server", ends every session and stream,
-// lets open connections finish and returns nothing. Returns the failure when the bind
-// text cannot be resolved or bound; nothing is logged for it.
+// resolved address that can be bound, logs "Listening on <bound address>" (and a warning
+// when that address is not a loopback one: the server has no authentication), and serves
+// until SIGINT or SIGTERM: then it logs "Shutting down HTTP server", ends every session
+// and stream, lets open connections finish and returns nothing. Returns the failure when
+// the bind text cannot be resolved or bound; nothing is logged for it.
 std::optional<mcp::ServeError> serve_http(std::string_view bind);
 
 }  // namespace zorl::http

@@ -1,11 +1,19 @@
 // What the HTTP server answers before any MCP session exists: the health route, unknown
-// paths and methods, and the refusals of malformed requests to the MCP endpoint.
+// paths and methods, the refusals of malformed requests to the MCP endpoint, and how
+// requests are framed (body limit, "100 Continue", transfer codings).
+
+#include <sys/socket.h>
+#include <sys/time.h>
 
 #include <string>
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/write.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/mcp/jsonrpc.h"
 #include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -132,16 +140,110 @@ TEST(HttpRoutes, MalformedMcpRequestsAreRefused) {
   }
 }
 
+// A request body may be as long as a message over standard input.
 TEST(HttpRoutes, BodiesBeyondTheLimitAreRefused) {
   ServedHttp server;
   ASSERT_NE(server.port(), 0);
   HttpConnection over(server.port());
-  Reply refused = over.exchange("POST", kMcp, json_post(), std::string(1024 * 1024 + 1, ' '));
+  Reply refused = over.exchange("POST", kMcp, json_post(), std::string(mcp::kMessageLimit + 1, ' '));
   EXPECT_EQ(refused.status, 413);
 
   HttpConnection within(server.port());  // a body just at the limit is read and judged
-  Reply judged = within.exchange("POST", kMcp, json_post(), std::string(1024 * 1024, ' '));
+  Reply judged = within.exchange("POST", kMcp, json_post(), std::string(mcp::kMessageLimit, ' '));
   EXPECT_EQ(judged.status, 400);
+}
+
+// Writes `bytes` as they are on a new connection and returns all the server sends until it
+// closes the connection (or 30 s have passed).
+std::string raw_exchange(unsigned short port, const std::string& bytes) {
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket socket(io);
+  socket.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  timeval limit{30, 0};
+  ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  boost::asio::write(socket, boost::asio::buffer(bytes));
+  std::string received;
+  boost::system::error_code ec;
+  char buffer[4096];
+  while (!ec) {
+    std::size_t got = socket.read_some(boost::asio::buffer(buffer), ec);
+    received.append(buffer, got);
+  }
+  EXPECT_TRUE(ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset)
+      << ec.message();
+  return received;
+}
+
+std::size_t responses_in(const std::string& received) {
+  std::size_t count = 0;
+  for (std::size_t at = received.find("HTTP/1."); at != std::string::npos;
+       at = received.find("HTTP/1.", at + 1)) {
+    ++count;
+  }
+  return count;
+}
+
+// "100 Continue" goes only to an HTTP/1.1 client that asks for it: an HTTP/1.0 client's
+// expectation is ignored, as that version has no interim answers.
+TEST(HttpRoutes, OnlyHttp11ClientsAreToldToContinue) {
+  struct Case {
+    std::string version;
+    std::string expected;  // the whole start of what the server sends
+  };
+  const Case cases[] = {
+      {"HTTP/1.1", "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 405 "},
+      {"HTTP/1.0", "HTTP/1.0 405 "},
+  };
+  ServedHttp server;
+  ASSERT_NE(server.port(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.version);
+    std::string received = raw_exchange(
+        server.port(), "POST /health " + c.version +
+                           "\r\nHost: 127.0.0.1\r\nExpect: 100-continue\r\nConnection: close\r\n"
+                           "Content-Length: 2\r\n\r\nok");
+    EXPECT_EQ(received.rfind(c.expected, 0), 0u) << received;
+    EXPECT_EQ(responses_in(received), c.version == "HTTP/1.1" ? 2u : 1u) << received;
+  }
+}
+
+// A body is framed by Content-Length or by the chunked coding alone: a request with any
+// other transfer coding is refused with 501 and its connection closed, rather than read
+// as something it is not (its body taken for a request of its own, or coded data taken
+// as plain).
+TEST(HttpRoutes, TransferCodingsOtherThanChunkedAreRefused) {
+  const std::string head = "POST /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n";
+  const std::string chunked_body = "2\r\nok\r\n0\r\n\r\n";
+  const std::string smuggled = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  struct Case {
+    std::string name;
+    std::string request;
+    std::string expected;  // the start of the one response
+  };
+  const Case cases[] = {
+      {"identity", head + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
+       "HTTP/1.1 501 "},
+      {"gzip, chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 501 "},
+      {"gzip then chunked on two lines",
+       head + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 501 "},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 405 "},
+      {"Chunked", head + "Transfer-Encoding: Chunked\r\n\r\n" + chunked_body,
+       "HTTP/1.1 405 "},
+  };
+  ServedHttp server;
+  ASSERT_NE(server.port(), 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string received = raw_exchange(server.port(), c.request);
+    EXPECT_EQ(received.rfind(c.expected, 0), 0u) << received;
+    EXPECT_EQ(responses_in(received), 1u) << received;
+    if (c.expected == "HTTP/1.1 501 ") {
+      EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << received;
+    }
+  }
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
-// Serving over HTTP as the binary runs it: the listening address, bind failures, and the
-// graceful shutdown on SIGINT.
+// Serving over HTTP as the binary runs it: the listening address and the warning when it
+// is reachable from the network, bind failures, and the graceful shutdown on SIGINT.
 
 #include <algorithm>
 #include <chrono>
@@ -38,6 +38,35 @@ TEST(ServeHttp, AnnouncesTheAddressItListensOn) {
       lines_with(ending.log, " INFO zorl_link: Starting ZORL Link server (HTTP) on 127.0.0.1:0"),
       1u);
   EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Listening on " + server.address()), 1u);
+}
+
+// The server has no authentication: bound to an address other than a loopback one, it
+// says so once, right after announcing the address.
+TEST(ServeHttp, WarnsWhenTheAddressIsReachableFromTheNetwork) {
+  const std::string warning =
+      " WARN zorl_link: The server has no authentication and listens on an address other "
+      "than a loopback one: anyone who can reach it can use the wallet tools";
+  struct Case {
+    std::string bind;
+    bool warns;
+  };
+  const Case cases[] = {{"0.0.0.0:0", true}, {"127.0.0.1:0", false}, {"127.0.0.2:0", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bind);
+    ServedHttp server(c.bind);
+    ASSERT_NE(server.port(), 0);
+    Ending ending = server.stop();
+    EXPECT_EQ(ending.status, 0);
+    EXPECT_EQ(lines_with(ending.log, " WARN "), c.warns ? 1u : 0u);
+    auto listening = std::find_if(ending.log.begin(), ending.log.end(), [](const auto& line) {
+      return line.find(" INFO zorl_link: Listening on ") != std::string::npos;
+    });
+    ASSERT_NE(listening, ending.log.end());
+    if (c.warns) {
+      ASSERT_NE(listening + 1, ending.log.end());
+      EXPECT_NE(listening[1].find(warning), std::string::npos) << listening[1];
+    }
+  }
 }
 
 TEST(ServeHttp, BindFailuresEndTheProgramWithTheirCause) {

@@ -1,6 +1,8 @@
 // MCP sessions over streamable HTTP: their life cycle, the two answer forms, batches,
 // origins, and resuming a stream whose connection dropped.
 
+#include <signal.h>
+
 #include <chrono>
 #include <set>
 #include <string>
@@ -273,9 +275,10 @@ TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedOnce) {
 
 // A call that ends without an answer still gets a status line, with an empty body, when
 // the client takes JSON only; its event-stream form just ends. Either way no TUI failed,
-// so nothing is logged for the call.
+// so nothing is logged for the call. SIGTERM (what service managers send) stops the server
+// as SIGINT does.
 TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
-  enum class Way { Cancelled, SessionDeleted, ServerInterrupted };
+  enum class Way { Cancelled, SessionDeleted, ServerInterrupted, ServerTerminated };
   struct Case {
     const char* name;
     Way way;
@@ -286,9 +289,11 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
       {"cancelled, JSON", Way::Cancelled, false, 202},
       {"session deleted, JSON", Way::SessionDeleted, false, 404},
       {"server interrupted, JSON", Way::ServerInterrupted, false, 503},
+      {"server terminated, JSON", Way::ServerTerminated, false, 503},
       {"cancelled, event stream", Way::Cancelled, true, 200},
       {"session deleted, event stream", Way::SessionDeleted, true, 200},
       {"server interrupted, event stream", Way::ServerInterrupted, true, 200},
+      {"server terminated, event stream", Way::ServerTerminated, true, 200},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -320,7 +325,10 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
         EXPECT_EQ(other.exchange("DELETE", kMcp, {{"Mcp-Session-Id", session}}).status, 200);
         break;
       case Way::ServerInterrupted:
-        server.interrupt();
+        server.interrupt(SIGINT);
+        break;
+      case Way::ServerTerminated:
+        server.interrupt(SIGTERM);
         break;
     }
     Reply reply = waiting.read_all();
@@ -333,11 +341,17 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
       EXPECT_EQ(reply.content_type, "");
     }
 
-    Ending ending = c.way == Way::ServerInterrupted ? server.finish() : server.stop();
+    const bool signalled = c.way == Way::ServerInterrupted || c.way == Way::ServerTerminated;
+    Ending ending = signalled ? server.finish() : server.stop();
     EXPECT_EQ(ending.status, 0);
+    std::size_t shutting_down = 0;
     for (const auto& line : ending.log) {
       EXPECT_EQ(line.find("Failed to communicate with TUI"), std::string::npos) << line;
+      if (line.find(" INFO zorl_link: Shutting down HTTP server") != std::string::npos) {
+        ++shutting_down;
+      }
     }
+    EXPECT_EQ(shutting_down, 1u);
   }
 }
 

@@ -67,7 +67,7 @@ class ServedHttp {
   pid_t pid() const { return child_.pid(); }
   const std::string& address() const { return address_; }
 
-  void interrupt() { child_.signal(SIGINT); }
+  void interrupt(int signal = SIGINT) { child_.signal(signal); }
 
   // Waits for the process to end (killing it after a long wait) and returns how it did.
   Ending finish() {
@@ -80,8 +80,8 @@ class ServedHttp {
     return {exit->status, log_.lines()};
   }
 
-  Ending stop() {
-    interrupt();
+  Ending stop(int signal = SIGINT) {
+    interrupt(signal);
     return finish();
   }
 

@@ -6,24 +6,31 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <variant>
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
+#include "link/log/install.h"
 #include "link/mcp/runtime.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -339,6 +346,113 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
     RecordProperty(std::string("ms to end: ") + c.name, static_cast<int>(took.count()));
   }
   ::unsetenv("ZORL_SOCKET_PATH");
+}
+
+// Waits until `ready` holds, for 10 s at most.
+template <typename Ready>
+bool becomes(Ready ready) {
+  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
+    if (ready()) return true;
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return ready();
+}
+
+// A connection accepted just as the server shuts down starts on its own loop after the
+// accept loop has ended and every other owner has let the server go: the connection must
+// own the server by then. Its loop is held back here until that moment.
+TEST(HttpServerLifetime, AConnectionAcceptedAtShutdownOwnsTheServer) {
+  std::promise<void> ending;  // outlives the loops, whose coroutines may still hold life
+  std::future<void> ended = ending.get_future();
+  std::promise<void> gate;
+  mcp::Runtime runtime([](std::exception_ptr) {}, 2);
+  // The runtime hands its loops out in turn: this one, the listener's, then the first
+  // connection's, which is this one again.
+  boost::asio::io_context& connection_loop = runtime.next();
+  boost::asio::post(connection_loop, [opened = gate.get_future().share()] { opened.wait(); });
+
+  std::weak_ptr<void> life_watch;
+  {
+    auto endpoints = std::get<0>(resolve_bind_text("127.0.0.1:0"));
+    auto acceptor = std::get<0>(bind_listener(runtime.next().get_executor(), endpoints));
+    const unsigned short port = acceptor.local_endpoint().port();
+    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});
+    std::shared_ptr<void> life(nullptr, [&ending](void*) { ending.set_value(); });
+    life_watch = life;
+    server->start(std::move(life));
+
+    RawConnection client(port);
+    // Accepted: the connection's coroutine, spawned but not started, holds life too.
+    EXPECT_TRUE(becomes([&] { return life_watch.use_count() >= 2; }));
+    server->shutdown();
+  }
+  // The accept loop has ended; only the waiting connection still holds life.
+  EXPECT_TRUE(becomes([&] { return life_watch.use_count() == 1; }));
+  gate.set_value();
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+  runtime.stop();
+}
+
+// The process logger, installed once, writing to an in-memory file; the lines written
+// since construction.
+class LogFile {
+ public:
+  LogFile() {
+    static const int fd = [] {
+      int created = ::memfd_create("http-log", 0);
+      log::install({.filter = log::parse_filter("").filter, .colour = false, .fd = created});
+      return created;
+    }();
+    fd_ = fd;
+    from_ = ::lseek(fd_, 0, SEEK_END);
+  }
+
+  std::vector<std::string> lines() const {
+    std::string text;
+    char buffer[4096];
+    for (off_t at = from_;;) {
+      ssize_t n = ::pread(fd_, buffer, sizeof buffer, at);
+      if (n <= 0) break;
+      text.append(buffer, static_cast<std::size_t>(n));
+      at += n;
+    }
+    std::vector<std::string> found;
+    for (std::size_t start = 0; start < text.size();) {
+      std::size_t end = std::min(text.find('\n', start), text.size());
+      found.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return found;
+  }
+
+ private:
+  int fd_;
+  off_t from_;
+};
+
+// An exception that ends a connection's task leaves one ERROR line naming what failed and
+// why; the client sees its connection end, and the server goes on.
+TEST(HttpServerFailures, AConnectionEndedByAnExceptionLeavesOneErrorLine) {
+  LogFile log;
+  {
+    std::atomic<bool> broken{true};
+    WriteTap tap = [&broken](int, std::size_t) {
+      if (broken.exchange(false)) throw std::runtime_error("the write tap broke");
+    };
+    InProcessServer served({HttpLimits{}, tap});
+    HttpConnection failing(served.port());
+    EXPECT_EQ(failing.exchange("GET", "/health").status, 0);  // no answer: the task ended
+    HttpConnection next(served.port());
+    EXPECT_EQ(next.exchange("GET", "/health").body, "ok");
+  }  // shut down, its loops stopped: every line is out
+  std::vector<std::string> errors;
+  for (const auto& line : log.lines()) {
+    if (line.find(" ERROR ") != std::string::npos) errors.push_back(line);
+  }
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("ERROR zorl_link: HTTP connection failed"), std::string::npos)
+      << errors[0];
+  EXPECT_NE(errors[0].find("the write tap broke"), std::string::npos) << errors[0];
 }
 
 }  // namespace
