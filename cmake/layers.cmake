@@ -9,8 +9,8 @@ set(ZORL_LAYERS
   "link/log"
   "link/client"
   "link/tools"
-  "link/mcp"
-  "link/http link/cli"
+  "link/mcp link/runtime"
+  "link/stdio link/http link/cli"
   "link")
 
 # The units a file of `unit` may include from: its own and those of lower layers.

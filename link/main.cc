@@ -64,7 +64,7 @@ int main(int argc, char* argv[]) {
 
   if (auto refused = zorl::log::install_from_environment()) fail_internal(*refused);
 
-  std::optional<zorl::mcp::ServeError> failure;
+  std::optional<zorl::runtime::ServeError> failure;
   if (!cli.command) {
     failure = zorl::serve(cli.mode.value_or(zorl::cli::TransportMode::Stdio),
                           cli.bind.value_or(zorl::kDefaultBind));
@@ -81,7 +81,7 @@ int main(int argc, char* argv[]) {
   if (const auto* logger = zorl::log::installed_logger())
     logger->output().finish(kLastLinesPatienceMs);
   if (failure) {
-    zorl::log::write_whole(2, "Error: " + zorl::mcp::debug_text(*failure) + "\n");
+    zorl::log::write_whole(2, "Error: " + zorl::runtime::debug_text(*failure) + "\n");
     return 1;
   }
   return 0;

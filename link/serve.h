@@ -6,13 +6,13 @@
 #include <string>
 
 #include "link/cli/commands.h"
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 
 namespace zorl {
 
 inline constexpr const char* kDefaultBind = "0.0.0.0:8000";
 
 // Returns nothing on success, or why serving failed.
-std::optional<mcp::ServeError> serve(cli::TransportMode mode, const std::string& bind);
+std::optional<runtime::ServeError> serve(cli::TransportMode mode, const std::string& bind);
 
 }  // namespace zorl

@@ -8,12 +8,12 @@
 #include <cstring>
 #include <memory>
 
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 #include "proto/text.h"
 
 namespace zorl::http {
 
-using mcp::ServeError;
+using runtime::ServeError;
 
 namespace asio = boost::asio;
 using asio::ip::tcp;

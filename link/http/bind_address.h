@@ -11,7 +11,7 @@
 #include <boost/asio/ip/address.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 
 namespace zorl::http {
 
@@ -24,18 +24,18 @@ struct BindText {
 };
 
 // Fails without a port or with an invalid one; looks nothing up.
-std::variant<BindText, mcp::ServeError> split_bind_text(std::string_view text);
+std::variant<BindText, runtime::ServeError> split_bind_text(std::string_view text);
 
 // The socket addresses the bind text names, in the resolver's order. A literal address
 // is taken as it is; otherwise the text is split at its last colon into host and port
 // and the host goes to the system resolver. Fails without a port or with an invalid
 // one, when the resolver fails, and when it gives no address.
-std::variant<std::vector<boost::asio::ip::tcp::endpoint>, mcp::ServeError> resolve_bind_text(
+std::variant<std::vector<boost::asio::ip::tcp::endpoint>, runtime::ServeError> resolve_bind_text(
     std::string_view text);
 
 // Listens on the first of `endpoints` that can be bound; fails with the error of the
 // last attempt.
-std::variant<boost::asio::ip::tcp::acceptor, mcp::ServeError> bind_listener(
+std::variant<boost::asio::ip::tcp::acceptor, runtime::ServeError> bind_listener(
     boost::asio::any_io_executor executor,
     const std::vector<boost::asio::ip::tcp::endpoint>& endpoints);
 

@@ -26,7 +26,7 @@
 #include "link/http/router.h"
 #include "link/log/log.h"
 #include "link/mcp/jsonrpc.h"
-#include "link/mcp/runtime.h"
+#include "link/runtime/runtime.h"
 
 namespace zorl::http {
 
@@ -105,7 +105,7 @@ struct HttpServer::Connection {
   bool reading = false;                 // waiting for a request or in the middle of one
 };
 
-HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options options)
+HttpServer::HttpServer(runtime::Runtime& runtime, tcp::acceptor acceptor, Options options)
     : runtime_(runtime), acceptor_(std::move(acceptor)), options_(std::move(options)) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {

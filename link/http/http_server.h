@@ -16,7 +16,7 @@
 #include "link/http/mcp_service.h"
 #include "link/http/response_sink.h"
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 class Runtime;
 }
 
@@ -46,7 +46,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection
   // goes to the runtime's next loop.
-  HttpServer(mcp::Runtime& runtime, boost::asio::ip::tcp::acceptor acceptor, Options options);
+  HttpServer(runtime::Runtime& runtime, boost::asio::ip::tcp::acceptor acceptor, Options options);
 
   // Starts accepting. `life` is held until accepting has stopped, every connection has
   // ended and, after shutdown(), every session has drained.
@@ -68,7 +68,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
                                      boost::asio::ip::tcp::socket socket,
                                      std::shared_ptr<void> life);
 
-  mcp::Runtime& runtime_;
+  runtime::Runtime& runtime_;
   boost::asio::ip::tcp::acceptor acceptor_;
   const Options options_;
   McpService mcp_;

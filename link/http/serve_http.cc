@@ -13,13 +13,13 @@
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
-#include "link/mcp/runtime.h"
-#include "link/mcp/serve_error.h"
+#include "link/runtime/runtime.h"
+#include "link/runtime/serve_error.h"
 #include "proto/text.h"
 
 namespace zorl::http {
 
-using mcp::ServeError;
+using runtime::ServeError;
 
 namespace asio = boost::asio;
 
@@ -49,7 +49,7 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   // Serving has ended once nothing holds its life any more (below); it outlives the loops.
   std::promise<void> ended;
   // A handler that throws costs its own task only; its loop goes on.
-  mcp::Runtime runtime([](std::exception_ptr error) { log::failure(kTaskFailed, error); });
+  runtime::Runtime runtime([](std::exception_ptr error) { log::failure(kTaskFailed, error); });
   asio::io_context& home = runtime.next();
   auto bound =
       bind_listener(home.get_executor(), std::get<std::vector<asio::ip::tcp::endpoint>>(endpoints));

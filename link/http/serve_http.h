@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 
 namespace zorl::http {
 
@@ -16,6 +16,6 @@ namespace zorl::http {
 // until SIGINT or SIGTERM: then it logs "Shutting down HTTP server", ends every session
 // and stream, lets open connections finish and returns nothing. Returns the failure when
 // the bind text cannot be resolved or bound; nothing is logged for it.
-std::optional<mcp::ServeError> serve_http(std::string_view bind);
+std::optional<runtime::ServeError> serve_http(std::string_view bind);
 
 }  // namespace zorl::http

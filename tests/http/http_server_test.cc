@@ -31,7 +31,7 @@
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/install.h"
-#include "link/mcp/runtime.h"
+#include "link/runtime/runtime.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
@@ -100,7 +100,7 @@ class InProcessServer {
  private:
   std::promise<void> ending_;  // outlives the loops, whose coroutines may still hold life
   std::shared_future<void> ended_ = ending_.get_future();
-  mcp::Runtime runtime_;
+  runtime::Runtime runtime_;
   std::shared_ptr<HttpServer> server_;
   unsigned short port_ = 0;
 };
@@ -365,7 +365,7 @@ TEST(HttpServerLifetime, AConnectionAcceptedAtShutdownOwnsTheServer) {
   std::promise<void> ending;  // outlives the loops, whose coroutines may still hold life
   std::future<void> ended = ending.get_future();
   std::promise<void> gate;
-  mcp::Runtime runtime([](std::exception_ptr) {}, 2);
+  runtime::Runtime runtime([](std::exception_ptr) {}, 2);
   // The runtime hands its loops out in turn: this one, the listener's, then the first
   // connection's, which is this one again.
   boost::asio::io_context& connection_loop = runtime.next();

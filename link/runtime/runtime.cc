@@ -1,4 +1,4 @@
-#include "link/mcp/runtime.h"
+#include "link/runtime/runtime.h"
 
 #include <algorithm>
 #include <chrono>
@@ -14,7 +14,7 @@
 #include "link/log/log.h"
 #include "link/log/logger.h"
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 namespace asio = boost::asio;
 
@@ -125,4 +125,4 @@ void Runtime::stop() {
   }
 }
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

@@ -4,14 +4,14 @@
 
 #include <optional>
 
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 
-namespace zorl::mcp {
+namespace zorl::stdio {
 
 // Logs "Starting ZORL Link server (stdio)", then serves one session with a new tool server
 // until the agent closes standard input (or standard output fails); tool calls still
 // pending then are abandoned. Returns nothing on success, or the failure: the handshake
 // did not complete, or the session's task ended abnormally.
-std::optional<ServeError> serve_stdio();
+std::optional<runtime::ServeError> serve_stdio();
 
-}  // namespace zorl::mcp
+}  // namespace zorl::stdio

@@ -1,4 +1,4 @@
-#include "link/mcp/loop_descriptor.h"
+#include "link/runtime/loop_descriptor.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -13,7 +13,7 @@
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 namespace asio = boost::asio;
 
@@ -95,4 +95,4 @@ bool LoopDescriptor::block_until_ready(Ready ready, int timeout_ms) const {
   return n != 0;
 }
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

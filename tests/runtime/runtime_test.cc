@@ -15,9 +15,9 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
-#include "link/mcp/runtime.h"
+#include "link/runtime/runtime.h"
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 namespace {
 
 // The thread that runs the next handler posted to `io`; none if nothing ran it in time.
@@ -70,4 +70,4 @@ TEST(Runtime, ReportsAThrowingHandlerAndRunsOn) {
 }
 
 }  // namespace
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

@@ -1,4 +1,4 @@
-#include "link/mcp/serve_stdio.h"
+#include "link/stdio/serve_stdio.h"
 
 #include <sys/uio.h>
 #include <unistd.h>
@@ -23,15 +23,23 @@
 #include "link/log/log.h"
 #include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
-#include "link/mcp/loop_descriptor.h"
-#include "link/mcp/runtime.h"
+#include "link/runtime/loop_descriptor.h"
+#include "link/runtime/runtime.h"
 #include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
 #include "proto/text.h"
 
-namespace zorl::mcp {
+namespace zorl::stdio {
 
 namespace asio = boost::asio;
+using mcp::error_text;
+using mcp::kInvalidRequest;
+using mcp::kMessageLimit;
+using mcp::kMessageTooLargeText;
+using mcp::Session;
+using runtime::LoopDescriptor;
+using runtime::Runtime;
+using runtime::ServeError;
 
 namespace {
 
@@ -354,4 +362,4 @@ std::optional<ServeError> serve_stdio() {
   return result;
 }
 
-}  // namespace zorl::mcp
+}  // namespace zorl::stdio

@@ -1,8 +1,8 @@
-#include "link/mcp/serve_error.h"
+#include "link/runtime/serve_error.h"
 
 #include "proto/text.h"
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 namespace {
 
@@ -28,4 +28,4 @@ std::string debug_text(const ServeError& error) {
   return std::string(kind_name(error.kind)) + "(" + proto::debug_quote(error.message) + ")";
 }
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

@@ -15,7 +15,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 class Runtime {
  public:
@@ -50,4 +50,4 @@ class Runtime {
   std::atomic<std::size_t> turn_{0};
 };
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

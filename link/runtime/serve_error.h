@@ -4,7 +4,7 @@
 
 #include <string>
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 struct ServeError {
   enum class Kind {
@@ -22,4 +22,4 @@ struct ServeError {
 // Io("Address already in use (os error 98)").
 std::string debug_text(const ServeError& error);
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime

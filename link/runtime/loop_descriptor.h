@@ -14,7 +14,7 @@ namespace boost::asio {
 class io_context;
 }
 
-namespace zorl::mcp {
+namespace zorl::runtime {
 
 class LoopDescriptor {
  public:
@@ -51,4 +51,4 @@ class LoopDescriptor {
   std::unique_ptr<Watch> watch_;  // null when the loop cannot watch the descriptor
 };
 
-}  // namespace zorl::mcp
+}  // namespace zorl::runtime
