@@ -7,7 +7,7 @@
 set(ZORL_LAYERS
   "proto link/version.h"
   "link/log"
-  "link/client"
+  "link/client link/wire"
   "link/tools"
   "link/mcp link/runtime"
   "link/stdio link/http link/cli"

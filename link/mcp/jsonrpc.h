@@ -10,17 +10,17 @@
 #include <nlohmann/json.hpp>
 
 #include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 
 namespace zorl::mcp {
 
-inline constexpr int kParseError = -32700;
-inline constexpr int kInvalidRequest = -32600;
-inline constexpr int kMethodNotFound = -32601;
-inline constexpr int kInternalError = -32603;
-
-inline constexpr std::string_view kParseErrorText = "Parse error";
-inline constexpr std::string_view kInvalidRequestText = "Invalid Request";
-inline constexpr std::string_view kInternalErrorText = "Internal error";
+using wire::kInternalError;
+using wire::kInternalErrorText;
+using wire::kInvalidRequest;
+using wire::kInvalidRequestText;
+using wire::kMethodNotFound;
+using wire::kParseError;
+using wire::kParseErrorText;
 
 // The longest message a peer may send, in bytes: the same over standard input as an HTTP
 // request body may hold. A longer one is refused without being kept.

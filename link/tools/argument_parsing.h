@@ -13,8 +13,8 @@
 
 namespace zorl::tools {
 
-inline constexpr int kInvalidParams = -32602;
-inline constexpr int kInternalError = -32603;
+using wire::kInternalError;
+using wire::kInvalidParams;
 
 RpcError argument_error(const std::string& reason);
 

@@ -10,21 +10,13 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/wire/wire_types.h"
+
 namespace zorl::tools {
 
-// JSON written to the peer keeps its members in the order they were set (a tool record
-// reads "name", "description", "inputSchema"); generic values read from the peer keep
-// theirs sorted by name.
-using AnswerJson = nlohmann::ordered_json;
-
-// A JSON-RPC error answer ("code" and "message", never "data").
-struct RpcError {
-  int code;
-  std::string message;
-};
-
-// Either the "result" object of a tools/call answer or the error that replaces it.
-using CallOutcome = std::variant<AnswerJson, RpcError>;
+using wire::AnswerJson;
+using wire::CallOutcome;
+using wire::RpcError;
 
 class ToolServer {
  public:
