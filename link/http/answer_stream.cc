@@ -32,6 +32,10 @@ AnswerView AnswerStream::attach(std::shared_ptr<AnswerConsumer> consumer) {
   return hand_over();
 }
 
+void AnswerStream::detach(const std::shared_ptr<AnswerConsumer>& consumer) {
+  if (consumer_ == consumer) consumer_.reset();
+}
+
 bool AnswerStream::finished() const {
   return ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
 }

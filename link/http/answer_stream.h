@@ -5,6 +5,7 @@
 // after a dropped connection) is a consumer on its own loop, to which each change is
 // handed over. A newer consumer displaces the older one, so an answer leaves on one stream.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -49,6 +50,17 @@ class AnswerStream {
   // Makes `consumer` the one that gets the changes from now on, and returns the view as
   // it is; the previous consumer sees itself displaced.
   AnswerView attach(std::shared_ptr<AnswerConsumer> consumer);
+  // `consumer` has left (its client closed the connection): nothing is handed to it any
+  // more. Nothing when a newer consumer has taken over.
+  void detach(const std::shared_ptr<AnswerConsumer>& consumer);
+  // True while a consumer takes the changes.
+  bool attached() const { return consumer_ != nullptr; }
+  // The memory the answer holds, until a consumer takes it.
+  std::size_t answer_bytes() const { return answer_ ? answer_->capacity() : 0; }
+  // Gives back what the answer's text holds beyond its length, for an answer that waits.
+  void trim() {
+    if (answer_) answer_->shrink_to_fit();
+  }
 
   // Nothing more will come.
   bool finished() const;

@@ -23,6 +23,7 @@
 
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
+#include "link/log/log.h"
 #include "link/mcp/runtime.h"
 
 namespace zorl::http {
@@ -87,7 +88,10 @@ struct HttpServer::Connection {
 };
 
 HttpServer::HttpServer(mcp::Runtime& runtime, tcp::acceptor acceptor, Options options)
-    : runtime_(runtime), acceptor_(std::move(acceptor)), options_(std::move(options)) {}
+    : runtime_(runtime),
+      acceptor_(std::move(acceptor)),
+      options_(std::move(options)),
+      mcp_(options_.service) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
@@ -161,6 +165,7 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
   } registered{*this, *connection, number};
 
   beast::flat_buffer buffer;
+  ClientWatch watch(stream, buffer);
   boost::system::error_code ec;
   while (!stopping_) {
     beast_http::request_parser<beast_http::string_body> parser;  // the default body limit
@@ -202,8 +207,20 @@ asio::awaitable<void> HttpServer::serve(tcp::socket socket,
       break;
     }
     Request request = parser.release();
-    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap);
-    co_await route(request, sink, mcp_);
+    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap, watch);
+    // A handler that throws ends this connection only, and says why once.
+    std::exception_ptr failed;
+    try {
+      co_await route(request, sink, mcp_);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    // What a pipelining client sent while the response waited stays in the buffer.
+    co_await watch.stop();
+    if (failed) {
+      log::failure("serving an HTTP request", failed);
+      break;
+    }
     if (!sink.keep_alive()) break;
   }
 

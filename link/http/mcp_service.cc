@@ -57,6 +57,11 @@ constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 // cannot notice, and its opening block gives the client the id it resumes from.
 constexpr std::chrono::milliseconds kHeadHold{50};
 
+// A call waiting longer than this for its answer watches its client's connection for
+// closing. Calls the TUI answers without a person are over before it, and skip the read
+// and its cancellation that watching costs.
+constexpr std::chrono::milliseconds kWatchAfter = kHeadHold;
+
 // JSON-RPC code of the refusals that concern the transport rather than a message.
 constexpr int kTransportError = -32000;
 
@@ -73,6 +78,7 @@ constexpr std::string_view kSessionNotFound = "Session not found";
 constexpr std::string_view kHandshakeFailed = "Bad Request: ";
 constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
 constexpr std::string_view kShuttingDown = "Service Unavailable: the server is shutting down";
+constexpr std::string_view kTooManySessions = "Service Unavailable: too many sessions";
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
@@ -98,6 +104,11 @@ bool is_initialize_request(const json& body) {
 }
 
 }  // namespace
+
+McpService::McpService(ServiceLimits limits)
+    : sessions_(limits.sessions),
+      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes)),
+      kept_wait_(limits.kept_answer_wait) {}
 
 asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
   if (has_header(request, kOriginHeader) &&
@@ -159,6 +170,10 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
       co_return;
     }
+    if (sessions_.full()) {
+      co_await sink.send(refusal(status::service_unavailable, kTooManySessions));
+      co_return;
+    }
     std::optional<std::string> id = new_session_id();
     if (!id) {
       co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
@@ -167,7 +182,8 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     auto executor = co_await asio::this_coro::executor;
     auto& loop = static_cast<asio::io_context&>(
         asio::query(executor, asio::execution::context_as<asio::execution_context&>));
-    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory());
+    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory(),
+                                                  kept_, kept_wait_);
     fresh = true;
   } else {
     session = sessions_.find(header_value(request, kSessionHeader));
@@ -209,14 +225,19 @@ asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> ses
     co_await sink.send(std::move(response));
     co_return;
   }
-  if (fresh && !sessions_.insert(session)) {
-    run_on(session->loop(), [session] { session->close(); });
-    co_await sink.send(refusal(status::service_unavailable, kShuttingDown));
-    co_return;
+  if (fresh) {
+    SessionTable::Insert inserted = sessions_.insert(session);
+    if (inserted != SessionTable::Insert::Done) {
+      run_on(session->loop(), [session] { session->close(); });
+      co_await sink.send(refusal(status::service_unavailable, inserted == SessionTable::Insert::Full
+                                                                  ? kTooManySessions
+                                                                  : kShuttingDown));
+      co_return;
+    }
   }
 
   if (form == AnswerForm::EventStream) {
-    co_await stream_answer(session, taken.stream, *consumer, 0, sink);
+    co_await stream_answer(session, taken.stream, std::move(consumer), 0, sink);
   } else {
     co_await answer_json(*session, *consumer, sink);
   }
@@ -224,8 +245,19 @@ asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> ses
 
 asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
                                               AnswerConsumer& consumer, ResponseSink& sink) {
+  bool watching = false;
   while (!consumer.view.finished) {
-    co_await consumer.bell->wait_until(Clock::time_point::max());
+    if (sink.client_gone()) {
+      // Nothing can resume a JSON answer: it is dropped when it comes.
+      sink.drop();
+      co_return;
+    }
+    if (co_await consumer.bell->wait_until(watching ? Clock::time_point::max()
+                                                    : Clock::now() + kWatchAfter) ==
+        Doorbell::Wake::Deadline) {
+      sink.watch_client([bell = consumer.bell] { bell->ring(); });
+      watching = true;
+    }
   }
   if (!consumer.view.answer) {
     // No answer will come, yet the client still gets a status line, with no body: the
@@ -273,7 +305,8 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
           session->loop(), [&] { return session->resume(position->stream, consumer); });
       if (view) {
         consumer->view = std::move(*view);
-        co_await stream_answer(session, position->stream, *consumer, position->index, sink);
+        co_await stream_answer(session, position->stream, std::move(consumer), position->index,
+                               sink);
         co_return;
       }
     }
@@ -297,14 +330,15 @@ asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& s
 }
 
 asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<StreamableSession>& session,
-                                                std::uint64_t number, AnswerConsumer& consumer,
+                                                std::uint64_t number,
+                                                std::shared_ptr<AnswerConsumer> consumer,
                                                 std::uint64_t after, ResponseSink& sink) {
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(EventPosition{number, 0}));
   bool opened = false;                       // the head has been written
   auto write_at = Clock::now() + kHeadHold;  // the head, then each keep-alive
+  AnswerView& view = consumer->view;
   for (;;) {
-    AnswerView& view = consumer.view;
     if (view.displaced) break;
     if (view.finished) {
       std::optional<std::string> answer = std::move(view.answer);
@@ -317,13 +351,27 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       }
       co_return;
     }
-    if (co_await consumer.bell->wait_until(write_at) == Doorbell::Wake::Deadline) {
+    if (sink.client_gone()) {
+      // The client left before the answer came: the session keeps it for a resume. Once
+      // back from the session's loop, an answer handed here meanwhile has arrived too.
+      sink.drop();
+      co_await on_loop(session->loop(), [&] {
+        session->detach(number, consumer);
+        return true;
+      });
+      if (view.finished && view.answer && !view.displaced) {
+        run_on(session->loop(), [session, number, answer = std::move(view.answer)]() mutable {
+          session->keep(number, std::move(answer));
+        });
+      }
+      co_return;
+    }
+    if (co_await consumer->bell->wait_until(write_at) == Doorbell::Wake::Deadline) {
       if (opened) sink.write(keep_alive_comment());
       opened = true;
-      // With the connection gone the answer is still awaited: only this consumer holds
-      // it once it comes, and keeps it again for a client that resumes the stream.
-      write_at =
-          co_await sink.flush() ? Clock::now() + kKeepAliveInterval : Clock::time_point::max();
+      // A failed write is a client gone too: the next turn sees it.
+      if (co_await sink.flush()) sink.watch_client([bell = consumer->bell] { bell->ring(); });
+      write_at = Clock::now() + kKeepAliveInterval;
     }
   }
   co_await sink.close_stream();
@@ -341,8 +389,9 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(std::nullopt));
   bool open = co_await sink.flush();
+  sink.watch_client([bell = consumer->bell] { bell->ring(); });
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
-  while (open && !consumer->view.ended) {
+  while (open && !consumer->view.ended && !sink.client_gone()) {
     if (co_await consumer->bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
       sink.write(keep_alive_comment());
       open = co_await sink.flush();

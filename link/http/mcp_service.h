@@ -5,6 +5,8 @@
 // "Mcp-Session-Id" header from then on; each gets its own tool server from the factory.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -13,6 +15,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "link/http/http_message.h"
+#include "link/http/kept_answers.h"
 #include "link/http/media_types.h"
 #include "link/http/response_sink.h"
 #include "link/http/session_table.h"
@@ -22,8 +25,17 @@ namespace zorl::http {
 struct AnswerConsumer;
 class StreamableSession;
 
+// What the service holds for its clients at most; tests make them small.
+struct ServiceLimits {
+  std::size_t sessions = kSessionLimit;
+  std::chrono::milliseconds kept_answer_wait = kKeptAnswerWait;
+  std::size_t kept_answer_bytes = kKeptAnswerBytes;
+};
+
 class McpService {
  public:
+  explicit McpService(ServiceLimits limits = {});
+
   // Answers one request to "/mcp" or a path below it. A session opened by it belongs to
   // the loop the request arrived on.
   boost::asio::awaitable<void> handle(const Request& request, ResponseSink& sink);
@@ -52,13 +64,16 @@ class McpService {
   // moment for the answer, so head, events and the stream's end leave in one write when
   // the answer comes quickly.
   boost::asio::awaitable<void> stream_answer(const std::shared_ptr<StreamableSession>& session,
-                                             std::uint64_t number, AnswerConsumer& consumer,
+                                             std::uint64_t number,
+                                             std::shared_ptr<AnswerConsumer> consumer,
                                              std::uint64_t after, ResponseSink& sink);
   // The standalone stream of a session: nothing but keep-alives until the session ends.
   boost::asio::awaitable<void> stream_idle(const std::shared_ptr<StreamableSession>& session,
                                            ResponseSink& sink);
 
   SessionTable sessions_;
+  const std::shared_ptr<KeptAnswerBudget> kept_;
+  const std::chrono::milliseconds kept_wait_;
   std::atomic<bool> stopping_ = false;
 };
 
