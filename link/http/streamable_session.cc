@@ -7,6 +7,12 @@
 
 #include "link/tools/tool_server.h"
 
+// g++ 12 believes the answer text inside an outcome made only of SessionEnded may be
+// destroyed uninitialized once the handoff's giving is inlined; it is never engaged there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 namespace zorl::http {
 
 using Intake = mcp::Session::Intake;
@@ -26,22 +32,18 @@ StreamableSession::~StreamableSession() {
   for (const auto& [ticket, kept] : kept_) budget_->release(ticket);
 }
 
-StreamableSession::Submitted StreamableSession::submit(nlohmann::json message,
-                                                       std::shared_ptr<AnswerConsumer> consumer,
-                                                       bool resumable) {
-  const std::uint64_t number = next_stream_++;
+void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
+                               std::shared_ptr<OutcomeHandoff> consumer, bool resumable) {
   auto stream = std::make_shared<AnswerStream>(number);
-  if (closed_) {
-    stream->end();
-    return {number, stream->attach(std::move(consumer)), std::nullopt};
-  }
+  stream->attach(std::move(consumer));
+  if (closed_) return stream->settle(SessionEnded{});
   std::weak_ptr<StreamableSession> self = weak_from_this();
   Intake intake = session_.receive(
       std::move(message), [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
         const bool ended = !session || session->closed_;
         const bool kept = answer && !stream->attached() && resumable && !ended;
-        stream->answer(std::move(answer), ended);
+        stream->settle(Answered{std::move(answer), ended});
         if (!session || !resumable) return;
         // Handed over, its consumer writes it (or keeps it again when it cannot); with no
         // consumer left it waits here for a resume.
@@ -51,38 +53,39 @@ StreamableSession::Submitted StreamableSession::submit(nlohmann::json message,
           session->streams_.erase(stream->number());
         }
       });
-  stream->took(intake);
-  if (resumable && intake == Intake::Answered && !stream->finished()) {
-    streams_.emplace(number, stream);
+  switch (intake) {
+    case Intake::Refused:
+      return stream->settle(Refused{session_.failure().value_or("")});
+    case Intake::Unanswered:
+      return stream->settle(NothingToAnswer{});
+    case Intake::Answered:
+      if (resumable && !stream->settled()) streams_.emplace(number, stream);
+      return;
   }
-  std::optional<std::string> failure;
-  if (intake == Intake::Refused) failure = session_.failure();
-  return {number, stream->attach(std::move(consumer)), std::move(failure)};
 }
 
-std::optional<AnswerView> StreamableSession::resume(std::uint64_t number,
-                                                    std::shared_ptr<AnswerConsumer> consumer) {
+bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
-  if (found == streams_.end()) return std::nullopt;
-  AnswerView view = found->second->attach(std::move(consumer));
+  if (found == streams_.end()) return false;
+  auto stream = found->second;
+  stream->attach(std::move(consumer));
   // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
-  if (view.finished) {
+  if (stream->settled()) {
     streams_.erase(found);
     release_kept(number);
   }
-  return view;
+  return true;
 }
 
 void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {
   if (closed_ || !answer) return;
   auto stream = std::make_shared<AnswerStream>(number);
-  stream->took(Intake::Answered);
-  stream->answer(std::move(answer), false);
+  stream->settle(Answered{std::move(answer), false});
   hold(stream);
 }
 
 void StreamableSession::detach(std::uint64_t number,
-                               const std::shared_ptr<AnswerConsumer>& consumer) {
+                               const std::shared_ptr<OutcomeHandoff>& consumer) {
   auto found = streams_.find(number);
   if (found != streams_.end()) found->second->detach(consumer);
 }
@@ -95,7 +98,7 @@ void StreamableSession::hold(const std::shared_ptr<AnswerStream>& stream) {
   std::weak_ptr<StreamableSession> self = weak_from_this();
   // Dropped for the budget from whichever loop went over it: the session's own state is
   // touched on its loop only, and never inside this call.
-  std::uint64_t ticket = budget_->add(stream->answer_bytes(), [self](std::uint64_t ticket) {
+  std::uint64_t ticket = budget_->add(stream->held_bytes(), [self](std::uint64_t ticket) {
     if (auto session = self.lock()) {
       boost::asio::post(session->loop_, [session, ticket] { session->drop_kept(ticket); });
     }
@@ -141,13 +144,13 @@ void StreamableSession::arm_expiry() {
   });
 }
 
-bool StreamableSession::listen(const std::shared_ptr<AnswerConsumer>& consumer) {
+bool StreamableSession::listen(const std::shared_ptr<OutcomeHandoff>& consumer) {
   if (closed_) return false;
   listeners_.insert(consumer);
   return true;
 }
 
-void StreamableSession::unlisten(const std::shared_ptr<AnswerConsumer>& consumer) {
+void StreamableSession::unlisten(const std::shared_ptr<OutcomeHandoff>& consumer) {
   listeners_.erase(consumer);
 }
 
@@ -163,9 +166,7 @@ void StreamableSession::close(std::function<void()> on_drained) {
   tickets_.clear();
   expiry_.cancel();
   session_.close(std::move(on_drained));
-  for (const auto& listener : std::exchange(listeners_, {})) {
-    ring_with(listener->bell, [listener] { listener->view.ended = true; });
-  }
+  for (const auto& listener : std::exchange(listeners_, {})) listener->give(SessionEnded{});
 }
 
 }  // namespace zorl::http

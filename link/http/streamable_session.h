@@ -6,6 +6,7 @@
 // in arrival order, so the session sees one message at a time with no lock, while its
 // requests run concurrently on that loop.
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -45,35 +46,33 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   const std::string& id() const { return id_; }
   boost::asio::io_context& loop() const { return loop_; }
 
+  // The number of a new stream of this session, unique within it. Any loop.
+  std::uint64_t new_stream() { return next_stream_.fetch_add(1, std::memory_order_relaxed); }
+
   // Everything below on the session's own loop.
 
-  struct Submitted {
-    std::uint64_t stream;                // the number of the stream the outcome comes back on
-    AnswerView view;                     // how the session took the message so far
-    std::optional<std::string> failure;  // why the handshake failed, once it has
-  };
-  // Hands one message, as read from its text, to the session; `consumer` gets the outcome. A
-  // `resumable` stream is kept until its answer has been handed to a consumer, so a client whose
-  // connection dropped meanwhile can resume it; an answer that comes with no consumer
-  // attached is kept for a resume. Once the session has ended the outcome comes back ended.
-  Submitted submit(nlohmann::json message, std::shared_ptr<AnswerConsumer> consumer,
-                   bool resumable);
+  // Hands one message, as read from its text, to the session on stream `number`;
+  // `consumer` gets its outcome. A `resumable` stream is kept until its outcome has been
+  // handed to a consumer, so a client whose connection dropped meanwhile can resume it; an
+  // answer that comes with no consumer attached is kept for a resume.
+  void submit(nlohmann::json message, std::uint64_t number,
+              std::shared_ptr<OutcomeHandoff> consumer, bool resumable);
 
-  // Makes `consumer` the one waiting on a kept stream, by its number; nothing when there
-  // is no such stream. A stream whose answer has come leaves the session with it: the
-  // consumer writes it, or keeps it again.
-  std::optional<AnswerView> resume(std::uint64_t number, std::shared_ptr<AnswerConsumer> consumer);
+  // Makes `consumer` the one waiting on a kept stream, by its number (its outcome, if it
+  // has come, is handed over at once); false when there is no such stream. A stream whose
+  // answer has come leaves the session with it: the consumer writes it, or keeps it again.
+  bool resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
   // The answer of a stream could not be written: it is kept again for a resuming client.
   void keep(std::uint64_t number, std::optional<std::string> answer);
   // `consumer` has left the stream numbered `number`: an answer that comes later is kept
   // for a resume. Nothing when another consumer has taken over, or the answer has been
   // handed to this one already (it keeps it again itself).
-  void detach(std::uint64_t number, const std::shared_ptr<AnswerConsumer>& consumer);
+  void detach(std::uint64_t number, const std::shared_ptr<OutcomeHandoff>& consumer);
 
-  // Registers a standalone stream's consumer, which sees `ended` when the session ends.
-  // False when it has already ended.
-  bool listen(const std::shared_ptr<AnswerConsumer>& consumer);
-  void unlisten(const std::shared_ptr<AnswerConsumer>& consumer);
+  // Registers a standalone stream's consumer, which is told SessionEnded when the session
+  // ends. False when it has already ended.
+  bool listen(const std::shared_ptr<OutcomeHandoff>& consumer);
+  void unlisten(const std::shared_ptr<OutcomeHandoff>& consumer);
 
   // Ends the session: it takes no more messages, its pending tool calls are cancelled
   // and its streams end. `on_drained` runs once nothing is pending. Idempotent.
@@ -96,9 +95,9 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   const std::string id_;
   mcp::Session session_;
   bool closed_ = false;
-  std::uint64_t next_stream_ = 1;
+  std::atomic<std::uint64_t> next_stream_{1};
   std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
-  std::set<std::shared_ptr<AnswerConsumer>> listeners_;
+  std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
 
   struct Kept {
     std::uint64_t stream;
