@@ -11,7 +11,7 @@
 // the same keep-alive connection it then calls on. Both servers log at their
 // default level to a pipe that a thread drains. Figures are medians of several rounds.
 // Usage: http_bench [seconds per phase, default 0.5] [rounds, default 11]
-//                   [held sessions, default 1000]
+//                   [held sessions, default 1000] [zorl-link binary, default this build's]
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
   int held = argc > 3 ? std::atoi(argv[3]) : 1000;
+  const std::string program = argc > 4 ? argv[4] : zorl::testing::ZORL_LINK_BIN_PATH;
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -217,7 +218,7 @@ int main(int argc, char** argv) {
 
   zorl::testing::FakeTui tui;
   tui.answer_always(kReply);
-  ServedHttp server("127.0.0.1:0", tui.path());
+  ServedHttp server("127.0.0.1:0", tui.path(), program);
   if (server.port() == 0) return 1;
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto idle = zorl::testing::process_status(server.pid());

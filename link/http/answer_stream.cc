@@ -4,49 +4,36 @@
 
 namespace zorl::http {
 
-using Intake = mcp::Session::Intake;
-
-void AnswerStream::took(Intake intake) {
-  intake_ = intake;
-  publish();
-}
-
-void AnswerStream::answer(std::optional<std::string> text, bool session_ended) {
-  answered_ = true;
-  session_ended_ = session_ended;
-  answer_ = std::move(text);
-  publish();
-}
-
-void AnswerStream::end() {
-  if (intake_) return;  // taken: the session still answers it
-  ended_ = true;
-  publish();
-}
-
-AnswerView AnswerStream::attach(std::shared_ptr<AnswerConsumer> consumer) {
+void AnswerStream::settle(Outcome outcome) {
+  settled_ = true;
   if (consumer_) {
-    ring_with(consumer_->bell, [old = consumer_] { old->view.displaced = true; });
+    consumer_->give(std::move(outcome));
+  } else {
+    held_ = std::move(outcome);
   }
+}
+
+void AnswerStream::attach(std::shared_ptr<OutcomeHandoff> consumer) {
+  if (consumer_) consumer_->give(Displaced{});
   consumer_ = std::move(consumer);
-  return hand_over();
+  if (held_) {
+    consumer_->give(std::move(*held_));
+    held_.reset();
+  }
 }
 
-bool AnswerStream::finished() const {
-  return ended_ || answered_ || (intake_ && *intake_ != Intake::Answered);
+void AnswerStream::detach(const std::shared_ptr<OutcomeHandoff>& consumer) {
+  if (consumer_ == consumer) consumer_.reset();
 }
 
-AnswerView AnswerStream::hand_over() {
-  AnswerView view{intake_, ended_, finished(), std::nullopt, session_ended_, false};
-  view.answer = std::exchange(answer_, std::nullopt);
-  return view;
+std::size_t AnswerStream::held_bytes() const {
+  const auto* answered = held_ ? std::get_if<Answered>(&*held_) : nullptr;
+  return answered && answered->text ? answered->text->capacity() : 0;
 }
 
-void AnswerStream::publish() {
-  if (!consumer_) return;
-  ring_with(consumer_->bell, [consumer = consumer_, view = hand_over()]() mutable {
-    consumer->view = std::move(view);
-  });
+void AnswerStream::trim() {
+  auto* answered = held_ ? std::get_if<Answered>(&*held_) : nullptr;
+  if (answered && answered->text) answered->text->shrink_to_fit();
 }
 
 }  // namespace zorl::http

@@ -1,37 +1,37 @@
 #pragma once
-// The way back for one POSTed message: how the session took it, then its one answer (or
-// none, when every request in it was cancelled). The stream lives on its session's loop;
-// whoever waits for it (the POST's own connection, or a later GET resuming the stream
-// after a dropped connection) is a consumer on its own loop, to which each change is
-// handed over. A newer consumer displaces the older one, so an answer leaves on one stream.
+// The way back for one POSTed message: its one outcome. The stream lives on its session's
+// loop; whoever waits for the outcome (the POST's own connection, or a later GET resuming
+// the stream after a dropped connection) is a consumer on its own loop, to which the
+// outcome is handed over. A newer consumer displaces the older one, so an answer leaves
+// on one stream.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
+#include <variant>
 
-#include "link/http/doorbell.h"
-#include "link/mcp/session.h"
+#include "link/runtime/loop_handover.h"
 
 namespace zorl::http {
 
-struct AnswerView {
-  std::optional<mcp::Session::Intake> intake;  // empty until the session took it
-  bool ended = false;                          // the session never took it, or has ended
-  bool finished = false;                       // nothing more will come
-  std::optional<std::string> answer;
-  bool session_ended = false;  // the session had ended when the outcome came
-  bool displaced = false;      // a newer consumer has taken over
-};
+using runtime::Handoff;
 
-// The waiting side: its own copy of the view, kept on its loop, and the bell rung there
-// when the copy changes.
-struct AnswerConsumer {
-  explicit AnswerConsumer(boost::asio::any_io_executor executor)
-      : bell(std::make_shared<Doorbell>(std::move(executor))) {}
-  std::shared_ptr<Doorbell> bell;
-  AnswerView view;
+// What became of a message, as its consumer learns it.
+struct Refused {  // the handshake failed: the session takes nothing more
+  std::string why;
 };
+struct NothingToAnswer {};  // notifications and peer answers only
+struct Answered {
+  std::optional<std::string> text;  // none when every request in it was cancelled
+  bool session_ended = false;       // the session had ended when it came
+};
+struct SessionEnded {};  // the session ended before it took the message
+struct Displaced {};     // a newer consumer waits for it instead
+using Outcome = std::variant<Refused, NothingToAnswer, Answered, SessionEnded, Displaced>;
+
+using OutcomeHandoff = Handoff<Outcome>;
 
 class AnswerStream {
  public:
@@ -41,31 +41,29 @@ class AnswerStream {
   std::uint64_t number() const { return number_; }
 
   // Everything below on the session's loop.
-  void took(mcp::Session::Intake intake);
-  void answer(std::optional<std::string> text, bool session_ended);
-  // The session ended before it took the message.
-  void end();
 
-  // Makes `consumer` the one that gets the changes from now on, and returns the view as
-  // it is; the previous consumer sees itself displaced.
-  AnswerView attach(std::shared_ptr<AnswerConsumer> consumer);
+  // The outcome: handed to the consumer, or held until one attaches.
+  void settle(Outcome outcome);
+  // Makes `consumer` the one the outcome goes to (at once when it is there); the previous
+  // consumer is told it was displaced.
+  void attach(std::shared_ptr<OutcomeHandoff> consumer);
+  // `consumer` has left (its client closed the connection): the outcome is held instead.
+  // Nothing when a newer consumer has taken over.
+  void detach(const std::shared_ptr<OutcomeHandoff>& consumer);
 
-  // Nothing more will come.
-  bool finished() const;
+  bool attached() const { return consumer_ != nullptr; }
+  bool settled() const { return settled_; }
+  // The memory the held answer takes.
+  std::size_t held_bytes() const;
+  // Gives back what the held answer's text holds beyond its length, for an answer that
+  // waits.
+  void trim();
 
  private:
-  void publish();
-  // The view as it is, for the consumer: the answer goes with it rather than a copy (it
-  // may be megabytes), as it leaves on one stream.
-  AnswerView hand_over();
-
   const std::uint64_t number_;
-  std::optional<mcp::Session::Intake> intake_;
-  bool ended_ = false;
-  bool answered_ = false;
-  bool session_ended_ = false;
-  std::optional<std::string> answer_;
-  std::shared_ptr<AnswerConsumer> consumer_;
+  bool settled_ = false;
+  std::optional<Outcome> held_;
+  std::shared_ptr<OutcomeHandoff> consumer_;
 };
 
 }  // namespace zorl::http

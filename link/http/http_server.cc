@@ -106,7 +106,10 @@ struct HttpServer::Connection {
 };
 
 HttpServer::HttpServer(runtime::Runtime& runtime, tcp::acceptor acceptor, Options options)
-    : runtime_(runtime), acceptor_(std::move(acceptor)), options_(std::move(options)) {}
+    : runtime_(runtime),
+      acceptor_(std::move(acceptor)),
+      options_(std::move(options)),
+      mcp_(options_.service) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
@@ -185,6 +188,7 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
   } registered{*this, *connection, number};
 
   beast::flat_buffer buffer;
+  ClientWatch watch(stream, buffer);
   boost::system::error_code ec;
   while (!stopping_) {
     beast_http::request_parser<beast_http::string_body> parser;
@@ -230,8 +234,20 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
       break;
     }
     Request request = parser.release();
-    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap);
-    co_await route(request, sink, mcp_);
+    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap, watch);
+    // A handler that throws ends this connection only, and says why once.
+    std::exception_ptr failed;
+    try {
+      co_await route(request, sink, mcp_);
+    } catch (...) {
+      failed = std::current_exception();
+    }
+    // What a pipelining client sent while the response waited stays in the buffer.
+    co_await watch.stop();
+    if (failed) {
+      log::failure(kConnectionFailed, failed);
+      break;
+    }
     if (!sink.keep_alive()) break;
   }
 

@@ -42,6 +42,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   struct Options {
     HttpLimits limits{};
     WriteTap tap{};  // sees each write to a connection
+    ServiceLimits service{};
   };
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection

@@ -15,9 +15,8 @@
 #include <nlohmann/json.hpp>
 
 #include "link/http/answer_stream.h"
-#include "link/http/doorbell.h"
 #include "link/http/event_stream_text.h"
-#include "link/http/loop_handover.h"
+#include "link/runtime/loop_handover.h"
 #include "link/http/media_types.h"
 #include "link/http/origin_check.h"
 #include "link/http/session_id.h"
@@ -33,11 +32,13 @@
 
 namespace zorl::http {
 
+using runtime::on_loop;
+using runtime::run_on;
+
 namespace asio = boost::asio;
 using beast_http::field;
 using beast_http::status;
 using Clock = std::chrono::steady_clock;
-using Intake = mcp::Session::Intake;
 using nlohmann::json;
 
 namespace {
@@ -57,6 +58,11 @@ constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 // cannot notice, and its opening block gives the client the id it resumes from.
 constexpr std::chrono::milliseconds kHeadHold{50};
 
+// A call waiting longer than this for its answer watches its client's connection for
+// closing. Calls the TUI answers without a person are over before it, and skip the read
+// and its cancellation that watching costs.
+constexpr std::chrono::milliseconds kWatchAfter = kHeadHold;
+
 // JSON-RPC code of the refusals that concern the transport rather than a message.
 constexpr int kTransportError = -32000;
 
@@ -73,6 +79,7 @@ constexpr std::string_view kSessionNotFound = "Session not found";
 constexpr std::string_view kHandshakeFailed = "Bad Request: ";
 constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
 constexpr std::string_view kShuttingDown = "Service Unavailable: the server is shutting down";
+constexpr std::string_view kTooManySessions = "Service Unavailable: too many sessions";
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
@@ -98,6 +105,11 @@ bool is_initialize_request(const json& body) {
 }
 
 }  // namespace
+
+McpService::McpService(ServiceLimits limits)
+    : sessions_(limits.sessions),
+      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes)),
+      kept_wait_(limits.kept_answer_wait) {}
 
 asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
   if (has_header(request, kOriginHeader) &&
@@ -130,6 +142,17 @@ void McpService::shutdown(std::shared_ptr<void> life) {
   }
 }
 
+std::variant<std::shared_ptr<StreamableSession>, Response> McpService::named_session(
+    const Request& request, Lookup how) {
+  if (!has_header(request, kSessionHeader)) {
+    return refusal(status::bad_request, kSessionIdRequired);
+  }
+  std::string id = header_value(request, kSessionHeader);
+  auto session = how == Lookup::Take ? sessions_.remove(id) : sessions_.find(id);
+  if (!session) return refusal(status::not_found, kSessionNotFound);
+  return session;
+}
+
 asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
   std::optional<AnswerForm> form = preferred_answer_form(header_value(request, kAcceptHeader));
   if (!form) {
@@ -159,6 +182,10 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
       co_return;
     }
+    if (sessions_.full()) {
+      co_await sink.send(refusal(status::service_unavailable, kTooManySessions));
+      co_return;
+    }
     std::optional<std::string> id = new_session_id();
     if (!id) {
       co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
@@ -167,14 +194,16 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     auto executor = co_await asio::this_coro::executor;
     auto& loop = static_cast<asio::io_context&>(
         asio::query(executor, asio::execution::context_as<asio::execution_context&>));
-    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory());
+    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory(),
+                                                  kept_, kept_wait_);
     fresh = true;
   } else {
-    session = sessions_.find(header_value(request, kSessionHeader));
-    if (!session) {
-      co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    auto named = named_session(request, Lookup::Find);
+    if (auto* refused = std::get_if<Response>(&named)) {
+      co_await sink.send(std::move(*refused));
       co_return;
     }
+    session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
   }
 
   co_await deliver(std::move(session), fresh, *form, std::move(body), sink);
@@ -182,58 +211,89 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
 
 asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session, bool fresh,
                                           AnswerForm form, json&& message, ResponseSink& sink) {
-  auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
+  auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
+  const std::uint64_t number = session->new_stream();
   // The message was read once, by post(), and moves into the session on its loop.
-  StreamableSession::Submitted taken = co_await on_loop(
-      session->loop(), [&] { return session->submit(std::move(message), consumer, resumable); });
-  consumer->view = std::move(taken.view);
-  const AnswerView& view = consumer->view;
+  run_on(session->loop(),
+         [session, consumer, number, resumable, message = std::move(message)]() mutable {
+           try {
+             session->submit(std::move(message), number, consumer, resumable);
+           } catch (...) {
+             consumer->fail(std::current_exception());
+           }
+         });
+  // The one thing the POST awaits. A call that needs no person is answered within the
+  // hold; a fresh session's initialize is answered at once.
+  std::optional<Outcome> outcome =
+      co_await consumer->take_until(fresh ? Clock::time_point::max() : Clock::now() + kHeadHold);
 
-  if (view.ended) {
-    co_await sink.send(refusal(status::not_found, kSessionNotFound));
-    co_return;
-  }
-  if (*view.intake == Intake::Refused) {
-    // The handshake failed: the session takes nothing more.
-    sessions_.remove(session->id());
-    run_on(session->loop(), [session] { session->close(); });
-    std::string why = std::string(kHandshakeFailed) + taken.failure.value_or("");
-    co_await sink.send(refusal(status::bad_request, why));
-    co_return;
-  }
-  if (*view.intake == Intake::Unanswered) {
-    Response response = empty_response(status::accepted);
-    response.set(kSessionHeader, session->id());
-    co_await sink.send(std::move(response));
-    co_return;
-  }
-  if (fresh && !sessions_.insert(session)) {
-    run_on(session->loop(), [session] { session->close(); });
-    co_await sink.send(refusal(status::service_unavailable, kShuttingDown));
-    co_return;
+  if (outcome && co_await answer_intake(*session, *outcome, sink)) co_return;
+  if (fresh) {
+    SessionTable::Insert inserted = sessions_.insert(session);
+    if (inserted != SessionTable::Insert::Done) {
+      run_on(session->loop(), [session] { session->close(); });
+      co_await sink.send(refusal(status::service_unavailable, inserted == SessionTable::Insert::Full
+                                                                  ? kTooManySessions
+                                                                  : kShuttingDown));
+      co_return;
+    }
   }
 
   if (form == AnswerForm::EventStream) {
-    co_await stream_answer(session, taken.stream, *consumer, 0, sink);
+    co_await stream_answer(session, number, std::move(consumer), std::move(outcome), Clock::now(),
+                           0, sink);
   } else {
-    co_await answer_json(*session, *consumer, sink);
+    co_await answer_json(*session, *consumer, std::move(outcome), sink);
   }
 }
 
-asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
-                                              AnswerConsumer& consumer, ResponseSink& sink) {
-  while (!consumer.view.finished) {
-    co_await consumer.bell->wait_until(Clock::time_point::max());
+asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session, Outcome& outcome,
+                                                ResponseSink& sink) {
+  if (auto* refused = std::get_if<Refused>(&outcome)) {
+    // The handshake failed: the session takes nothing more.
+    auto ended = sessions_.remove(session.id());
+    if (ended) run_on(ended->loop(), [ended] { ended->close(); });
+    co_await sink.send(refusal(status::bad_request, std::string(kHandshakeFailed) + refused->why));
+    co_return true;
   }
-  if (!consumer.view.answer) {
+  if (std::holds_alternative<SessionEnded>(outcome)) {
+    co_await sink.send(refusal(status::not_found, kSessionNotFound));
+    co_return true;
+  }
+  if (std::holds_alternative<NothingToAnswer>(outcome)) {
+    Response response = empty_response(status::accepted);
+    response.set(kSessionHeader, session.id());
+    co_await sink.send(std::move(response));
+    co_return true;
+  }
+  co_return false;
+}
+
+asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
+                                              OutcomeHandoff& consumer,
+                                              std::optional<Outcome> outcome, ResponseSink& sink) {
+  // Past the hold: the call waits, and watches its client meanwhile.
+  if (!outcome) sink.watch_client([&consumer] { consumer.wake(); });
+  while (!outcome) {
+    if (sink.client_gone()) {
+      // Nothing can resume a JSON answer: it is dropped when it comes.
+      sink.drop();
+      co_return;
+    }
+    outcome = co_await consumer.take_until(Clock::time_point::max());
+  }
+  // Under load, how the session took the message may come only after the hold.
+  if (co_await answer_intake(session, *outcome, sink)) co_return;
+  auto* answered = std::get_if<Answered>(&*outcome);
+  if (!answered || !answered->text) {
     // No answer will come, yet the client still gets a status line, with no body: the
     // server is stopping, the session was ended under the call, or every request in the
     // message was cancelled.
     if (stopping_) {
       co_await sink.send(empty_response(status::service_unavailable));
-    } else if (consumer.view.session_ended) {
+    } else if (!answered || answered->session_ended) {
       co_await sink.send(empty_response(status::not_found));
     } else {
       Response response = empty_response(status::accepted);
@@ -242,7 +302,7 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
     }
     co_return;
   }
-  Response response = make_response(status::ok, kJsonType, std::move(*consumer.view.answer));
+  Response response = make_response(status::ok, kJsonType, std::move(*answered->text));
   response.set(kSessionHeader, session.id());
   co_await sink.send(std::move(response));
 }
@@ -252,28 +312,24 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
     co_await sink.send(refusal(status::not_acceptable, kNotAcceptableGet));
     co_return;
   }
-  if (!has_header(request, kSessionHeader)) {
-    co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+  auto named = named_session(request, Lookup::Find);
+  if (auto* refused = std::get_if<Response>(&named)) {
+    co_await sink.send(std::move(*refused));
     co_return;
   }
-  std::shared_ptr<StreamableSession> session =
-      sessions_.find(header_value(request, kSessionHeader));
-  if (!session) {
-    co_await sink.send(refusal(status::not_found, kSessionNotFound));
-    co_return;
-  }
+  auto session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
   // Resuming a stream whose connection dropped: what it still owes comes here. An id
   // this session does not know opens an ordinary stream.
   if (has_header(request, kLastEventIdHeader)) {
     std::optional<EventPosition> position =
         parse_event_id(header_value(request, kLastEventIdHeader));
     if (position) {
-      auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
-      std::optional<AnswerView> view = co_await on_loop(
-          session->loop(), [&] { return session->resume(position->stream, consumer); });
-      if (view) {
-        consumer->view = std::move(*view);
-        co_await stream_answer(session, position->stream, *consumer, position->index, sink);
+      auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
+      bool found = co_await on_loop(session->loop(),
+                                    [&] { return session->resume(position->stream, consumer); });
+      if (found) {
+        co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
+                               Clock::now() + kHeadHold, position->index, sink);
         co_return;
       }
     }
@@ -282,32 +338,37 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
 }
 
 asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& sink) {
-  if (!has_header(request, kSessionHeader)) {
-    co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+  auto named = named_session(request, Lookup::Take);
+  if (auto* refused = std::get_if<Response>(&named)) {
+    co_await sink.send(std::move(*refused));
     co_return;
   }
-  std::shared_ptr<StreamableSession> session =
-      sessions_.remove(header_value(request, kSessionHeader));
-  if (!session) {
-    co_await sink.send(refusal(status::not_found, kSessionNotFound));
-    co_return;
-  }
+  auto session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
   run_on(session->loop(), [session] { session->close(); });
   co_await sink.send(empty_response(status::ok));
 }
 
 asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<StreamableSession>& session,
-                                                std::uint64_t number, AnswerConsumer& consumer,
-                                                std::uint64_t after, ResponseSink& sink) {
-  sink.open_stream(stream_head(session->id()));
-  sink.write(opening_block(EventPosition{number, 0}));
-  bool opened = false;                       // the head has been written
-  auto write_at = Clock::now() + kHeadHold;  // the head, then each keep-alive
+                                                std::uint64_t number,
+                                                std::shared_ptr<OutcomeHandoff> consumer,
+                                                std::optional<Outcome> outcome,
+                                                Clock::time_point head_at, std::uint64_t after,
+                                                ResponseSink& sink) {
+  bool opened = false;      // the head has been written
+  auto write_at = head_at;  // the head, then each keep-alive
+  // Under load, how the session took the message may come only after the hold: until the
+  // head has left, it is answered as it would have been at once.
+  auto open = [&] {
+    sink.open_stream(stream_head(session->id()));
+    sink.write(opening_block(EventPosition{number, 0}));
+  };
   for (;;) {
-    AnswerView& view = consumer.view;
-    if (view.displaced) break;
-    if (view.finished) {
-      std::optional<std::string> answer = std::move(view.answer);
+    if (outcome && !opened && co_await answer_intake(*session, *outcome, sink)) co_return;
+    if (outcome) {
+      if (!opened) open();
+      auto* answered = std::get_if<Answered>(&*outcome);
+      if (!answered) break;  // displaced by a newer consumer
+      std::optional<std::string> answer = std::move(answered->text);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
       if (!co_await sink.close_stream() && answer) {
         // Kept again, so a resuming client still gets the answer.
@@ -317,21 +378,44 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       }
       co_return;
     }
-    if (co_await consumer.bell->wait_until(write_at) == Doorbell::Wake::Deadline) {
-      if (opened) sink.write(keep_alive_comment());
-      opened = true;
-      // With the connection gone the answer is still awaited: only this consumer holds
-      // it once it comes, and keeps it again for a client that resumes the stream.
-      write_at =
-          co_await sink.flush() ? Clock::now() + kKeepAliveInterval : Clock::time_point::max();
+    if (sink.client_gone()) {
+      // The client left before the answer came: the session keeps it for a resume. Once
+      // back from the session's loop, an answer handed here meanwhile has arrived too.
+      sink.drop();
+      co_await on_loop(session->loop(), [&] {
+        session->detach(number, consumer);
+        return true;
+      });
+      std::optional<Outcome> late = consumer->take_now();
+      auto* answered = late ? std::get_if<Answered>(&*late) : nullptr;
+      if (answered && answered->text) {
+        run_on(session->loop(), [session, number, answer = std::move(answered->text)]() mutable {
+          session->keep(number, std::move(answer));
+        });
+      }
+      co_return;
     }
+    if (Clock::now() >= write_at) {
+      if (opened) {
+        sink.write(keep_alive_comment());
+      } else {
+        open();
+      }
+      opened = true;
+      // A failed write is a client gone too: the next turn sees it.
+      if (co_await sink.flush()) sink.watch_client([consumer] { consumer->wake(); });
+      write_at = Clock::now() + kKeepAliveInterval;
+      continue;
+    }
+    outcome = co_await consumer->take_until(write_at);
   }
+  if (!opened) open();
   co_await sink.close_stream();
 }
 
 asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSession>& session,
                                               ResponseSink& sink) {
-  auto consumer = std::make_shared<AnswerConsumer>(co_await asio::this_coro::executor);
+  auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
   bool listening = co_await on_loop(session->loop(), [&] { return session->listen(consumer); });
   if (!listening) {
     co_await sink.send(refusal(status::not_found, kSessionNotFound));
@@ -341,9 +425,12 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(std::nullopt));
   bool open = co_await sink.flush();
+  sink.watch_client([consumer] { consumer->wake(); });
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
-  while (open && !consumer->view.ended) {
-    if (co_await consumer->bell->wait_until(keep_alive_at) == Doorbell::Wake::Deadline) {
+  // Nothing comes but the session's end.
+  while (open && !sink.client_gone()) {
+    if (co_await consumer->take_until(keep_alive_at)) break;
+    if (Clock::now() >= keep_alive_at) {
       sink.write(keep_alive_comment());
       open = co_await sink.flush();
       keep_alive_at = Clock::now() + kKeepAliveInterval;

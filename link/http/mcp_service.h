@@ -5,25 +5,39 @@
 // "Mcp-Session-Id" header from then on; each gets its own tool server from the factory.
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <variant>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
 
+#include "link/http/answer_stream.h"
 #include "link/http/http_message.h"
+#include "link/http/kept_answers.h"
 #include "link/http/media_types.h"
 #include "link/http/response_sink.h"
 #include "link/http/session_table.h"
 
 namespace zorl::http {
 
-struct AnswerConsumer;
 class StreamableSession;
+
+// What the service holds for its clients at most; tests make them small.
+struct ServiceLimits {
+  std::size_t sessions = kSessionLimit;
+  std::chrono::milliseconds kept_answer_wait = kKeptAnswerWait;
+  std::size_t kept_answer_bytes = kKeptAnswerBytes;
+};
 
 class McpService {
  public:
+  explicit McpService(ServiceLimits limits = {});
+
   // Answers one request to "/mcp" or a path below it. A session opened by it belongs to
   // the loop the request arrived on.
   boost::asio::awaitable<void> handle(const Request& request, ResponseSink& sink);
@@ -37,28 +51,44 @@ class McpService {
   boost::asio::awaitable<void> get(const Request& request, ResponseSink& sink);
   boost::asio::awaitable<void> remove(const Request& request, ResponseSink& sink);
 
+  // The live session the request names by its header (taken out of the table by Take),
+  // or the refusal to send: 400 when it names none, 404 when that session is not live.
+  enum class Lookup { Find, Take };
+  std::variant<std::shared_ptr<StreamableSession>, Response> named_session(const Request& request,
+                                                                           Lookup how);
+
   // Hands a POSTed message, as read from its body, to its session and answers the POST
   // with the outcome. A `fresh` session (made for this initialize request) joins the
   // table once it accepted.
   boost::asio::awaitable<void> deliver(std::shared_ptr<StreamableSession> session, bool fresh,
                                        AnswerForm form, nlohmann::json&& message,
                                        ResponseSink& sink);
-  // Answers with one JSON body once the answer has come.
+  // Answers a message the session did not take as a call: refused, with nothing to
+  // answer, or come after the session ended. False for any other outcome.
+  boost::asio::awaitable<bool> answer_intake(const StreamableSession& session, Outcome& outcome,
+                                             ResponseSink& sink);
+  // Answers with one JSON body once the outcome has come (`outcome`, or from `consumer`).
   boost::asio::awaitable<void> answer_json(const StreamableSession& session,
-                                           AnswerConsumer& consumer, ResponseSink& sink);
+                                           OutcomeHandoff& consumer, std::optional<Outcome> outcome,
+                                           ResponseSink& sink);
 
-  // Streams the answer that `consumer` waits for as events, after the event at `after`
-  // (0: from the start), keeping the stream alive until it comes. The head waits a
-  // moment for the answer, so head, events and the stream's end leave in one write when
-  // the answer comes quickly.
+  // Streams the answer that `consumer` waits for (or `outcome`, come already) as events,
+  // after the event at `after` (0: from the start), keeping the stream alive until it
+  // comes. The head waits until `head_at` for the answer, so head, events and the
+  // stream's end leave in one write when the answer comes quickly.
   boost::asio::awaitable<void> stream_answer(const std::shared_ptr<StreamableSession>& session,
-                                             std::uint64_t number, AnswerConsumer& consumer,
+                                             std::uint64_t number,
+                                             std::shared_ptr<OutcomeHandoff> consumer,
+                                             std::optional<Outcome> outcome,
+                                             std::chrono::steady_clock::time_point head_at,
                                              std::uint64_t after, ResponseSink& sink);
   // The standalone stream of a session: nothing but keep-alives until the session ends.
   boost::asio::awaitable<void> stream_idle(const std::shared_ptr<StreamableSession>& session,
                                            ResponseSink& sink);
 
   SessionTable sessions_;
+  const std::shared_ptr<KeptAnswerBudget> kept_;
+  const std::chrono::milliseconds kept_wait_;
   std::atomic<bool> stopping_ = false;
 };
 

@@ -3,6 +3,9 @@
 #include <array>
 #include <charconv>
 
+#include <algorithm>
+#include <utility>
+
 #include <boost/asio/buffer.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -45,19 +48,64 @@ std::string chunk_size_line(std::size_t size) {
   return std::string(digits, end);
 }
 
+// The most one read of the watch takes at once.
+constexpr std::size_t kWatchReadSize = 4096;
+
 }  // namespace
+
+void ClientWatch::start(std::function<void()> on_gone) {
+  if (gone_) return;
+  on_gone_ = std::move(on_gone);
+  if (!reading_) read();
+}
+
+void ClientWatch::read() {
+  const std::size_t room = kPipelinedBytes - std::min(kPipelinedBytes, buffer_.size());
+  if (room == 0) return;
+  reading_ = true;
+  stream_.async_read_some(buffer_.prepare(std::min(room, kWatchReadSize)),
+                          [this](const boost::system::error_code& ec, std::size_t got) {
+                            reading_ = false;
+                            buffer_.commit(got);
+                            if (stopping_) {
+                              stopped_.cancel();
+                              return;
+                            }
+                            if (!ec) return read();
+                            gone_ = true;
+                            if (auto gone = std::exchange(on_gone_, nullptr)) gone();
+                          });
+}
+
+asio::awaitable<void> ClientWatch::stop() {
+  on_gone_ = nullptr;
+  if (!reading_) co_return;
+  stopping_ = true;
+  boost::system::error_code ec;
+  stream_.socket().cancel(ec);
+  while (reading_) {
+    stopped_.expires_at(asio::steady_timer::time_point::max());
+    co_await stopped_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
+  }
+  stopping_ = false;
+}
 
 ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
                            const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
-                           const WriteTap& tap)
+                           const WriteTap& tap, ClientWatch& watch)
     : stream_(stream),
       version_(request.version()),
       keep_alive_(request.keep_alive()),
       stopping_(stopping),
       write_limit_(write_limit),
-      tap_(tap) {}
+      tap_(tap),
+      watch_(watch) {}
 
-bool ResponseSink::keep_alive() const { return keep_alive_ && !broken_ && !stopping_; }
+bool ResponseSink::keep_alive() const {
+  return keep_alive_ && !broken_ && !stopping_ && !watch_.gone();
+}
+
+void ResponseSink::watch_client(std::function<void()> on_gone) { watch_.start(std::move(on_gone)); }
 
 asio::awaitable<void> ResponseSink::send(Response response) {
   response.version(version_);
@@ -96,7 +144,7 @@ asio::awaitable<bool> ResponseSink::close_stream() {
 }
 
 asio::awaitable<bool> ResponseSink::write_gathered() {
-  if (broken_) {
+  if (broken_ || watch_.gone()) {
     gathered_.clear();
     co_return false;
   }

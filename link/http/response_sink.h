@@ -13,6 +13,8 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "link/http/http_message.h"
@@ -23,14 +25,48 @@ namespace zorl::http {
 // written at once. Null in normal serving.
 using WriteTap = std::function<void(int socket, std::size_t bytes)>;
 
+// Watches the read side of a connection while its response waits (an open stream, a
+// call waiting for a person), so that a client that closes the connection is seen at
+// once rather than at the next keep-alive write. What a pipelining client sends meanwhile
+// is its next request: it is kept in the connection's buffer, up to kPipelinedBytes.
+// On the connection's loop only.
+class ClientWatch {
+ public:
+  // Beyond this much buffered the watch stops reading: the rest waits in the socket, and
+  // a closed client is then seen when a write fails.
+  static constexpr std::size_t kPipelinedBytes = 64 * 1024;
+
+  ClientWatch(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer)
+      : stream_(stream), buffer_(buffer), stopped_(stream.get_executor()) {}
+
+  // Starts reading, unless it reads already; `on_gone` runs once, when the client has
+  // closed the connection.
+  void start(std::function<void()> on_gone);
+  bool gone() const { return gone_; }
+  // Stops reading; resumes once no read is under way. What was read stays in the buffer.
+  boost::asio::awaitable<void> stop();
+
+ private:
+  void read();
+
+  boost::beast::tcp_stream& stream_;
+  boost::beast::flat_buffer& buffer_;
+  std::function<void()> on_gone_;
+  bool reading_ = false;
+  bool stopping_ = false;
+  bool gone_ = false;
+  boost::asio::steady_timer stopped_;
+};
+
 class ResponseSink {
  public:
   // `stopping` turns true when the server shuts down: from then on connections close
   // after their current response. Each write must be taken by the client within
-  // `write_limit`, or the connection fails.
+  // `write_limit`, or the connection fails. `watch` watches the read side of the
+  // connection while the response waits.
   ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
                const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
-               const WriteTap& tap);
+               const WriteTap& tap, ClientWatch& watch);
 
   // Writes a whole response (its length and connection header set here) in one write.
   boost::asio::awaitable<void> send(Response response);
@@ -47,6 +83,12 @@ class ResponseSink {
   // The exchange ends without a response: the connection closes.
   void drop() { keep_alive_ = false; }
 
+  // While the response waits: `on_gone` runs once the client has closed the connection.
+  void watch_client(std::function<void()> on_gone);
+  // True once the client has closed the connection, or a write to it failed: nothing more
+  // is written.
+  bool client_gone() const { return broken_ || watch_.gone(); }
+
   // True when the connection may carry another request.
   bool keep_alive() const;
 
@@ -61,6 +103,7 @@ class ResponseSink {
   const std::atomic<bool>& stopping_;
   const std::chrono::milliseconds write_limit_;
   const WriteTap& tap_;
+  ClientWatch& watch_;
   std::vector<std::string> gathered_;  // pieces not yet written, framing included
 };
 

@@ -7,12 +7,18 @@
 
 namespace zorl::http {
 
-bool SessionTable::insert(std::shared_ptr<StreamableSession> session) {
+SessionTable::Insert SessionTable::insert(std::shared_ptr<StreamableSession> session) {
   std::unique_lock lock(mutex_);
-  if (closed_) return false;
+  if (closed_) return Insert::Closed;
+  if (sessions_.size() >= limit_) return Insert::Full;
   std::string id = session->id();
   sessions_.emplace(std::move(id), std::move(session));
-  return true;
+  return Insert::Done;
+}
+
+bool SessionTable::full() const {
+  std::shared_lock lock(mutex_);
+  return sessions_.size() >= limit_;
 }
 
 std::shared_ptr<StreamableSession> SessionTable::find(std::string_view id) const {

@@ -15,10 +15,24 @@ namespace zorl::http {
 
 class StreamableSession;
 
+// How many sessions may be live at once. A session has no idle limit (a client may come
+// back to it after any pause), so only a count bounds what idle sessions hold: some
+// kilobytes each, a few tens of megabytes at this cap, far more sessions than agents.
+inline constexpr std::size_t kSessionLimit = 10'000;
+
 class SessionTable {
  public:
-  // False once the table has been closed: the caller must end the session itself.
-  bool insert(std::shared_ptr<StreamableSession> session);
+  explicit SessionTable(std::size_t limit = kSessionLimit) : limit_(limit) {}
+
+  enum class Insert {
+    Done,
+    Closed,  // the table has been closed
+    Full,    // it holds its limit of sessions
+  };
+  // Anything but Done leaves the session out: the caller must end it itself.
+  Insert insert(std::shared_ptr<StreamableSession> session);
+  // True while a new session would be refused for the limit.
+  bool full() const;
   std::shared_ptr<StreamableSession> find(std::string_view id) const;
   // Removes and returns the session; null when there is none by that name.
   std::shared_ptr<StreamableSession> remove(std::string_view id);
@@ -27,6 +41,7 @@ class SessionTable {
 
  private:
   mutable std::shared_mutex mutex_;
+  const std::size_t limit_;
   bool closed_ = false;
   // Looked up by the header's text as it is, without making a string of it.
   struct NameHash {

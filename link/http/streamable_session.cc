@@ -2,69 +2,155 @@
 
 #include <utility>
 
+#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "link/tools/tool_server.h"
+
+// g++ 12 believes the answer text inside an outcome made only of SessionEnded may be
+// destroyed uninitialized once the handoff's giving is inlined; it is never engaged there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 
 namespace zorl::http {
 
 using Intake = mcp::Session::Intake;
 
 StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string id,
-                                     std::shared_ptr<const tools::ToolServer> server)
-    : loop_(loop), id_(std::move(id)), session_(loop, std::move(server)) {}
+                                     std::shared_ptr<const tools::ToolServer> server,
+                                     std::shared_ptr<KeptAnswerBudget> kept,
+                                     std::chrono::milliseconds kept_wait)
+    : loop_(loop),
+      id_(std::move(id)),
+      session_(loop, std::move(server)),
+      budget_(std::move(kept)),
+      kept_wait_(kept_wait),
+      expiry_(loop) {}
 
-StreamableSession::Submitted StreamableSession::submit(nlohmann::json message,
-                                                       std::shared_ptr<AnswerConsumer> consumer,
-                                                       bool resumable) {
-  const std::uint64_t number = next_stream_++;
+StreamableSession::~StreamableSession() {
+  for (const auto& [ticket, kept] : kept_) budget_->release(ticket);
+}
+
+void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
+                               std::shared_ptr<OutcomeHandoff> consumer, bool resumable) {
   auto stream = std::make_shared<AnswerStream>(number);
-  if (closed_) {
-    stream->end();
-    return {number, stream->attach(std::move(consumer)), std::nullopt};
-  }
+  stream->attach(std::move(consumer));
+  if (closed_) return stream->settle(SessionEnded{});
   std::weak_ptr<StreamableSession> self = weak_from_this();
   Intake intake = session_.receive(
       std::move(message), [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
-        stream->answer(std::move(answer), !session || session->closed_);
-        // Handed over: its consumer writes it, or keeps it again when it cannot.
-        if (session && resumable) session->streams_.erase(stream->number());
+        const bool ended = !session || session->closed_;
+        const bool kept = answer && !stream->attached() && resumable && !ended;
+        stream->settle(Answered{std::move(answer), ended});
+        if (!session || !resumable) return;
+        // Handed over, its consumer writes it (or keeps it again when it cannot); with no
+        // consumer left it waits here for a resume.
+        if (kept) {
+          session->hold(stream);
+        } else {
+          session->streams_.erase(stream->number());
+        }
       });
-  stream->took(intake);
-  if (resumable && intake == Intake::Answered && !stream->finished()) {
-    streams_.emplace(number, stream);
+  switch (intake) {
+    case Intake::Refused:
+      return stream->settle(Refused{session_.failure().value_or("")});
+    case Intake::Unanswered:
+      return stream->settle(NothingToAnswer{});
+    case Intake::Answered:
+      if (resumable && !stream->settled()) streams_.emplace(number, stream);
+      return;
   }
-  std::optional<std::string> failure;
-  if (intake == Intake::Refused) failure = session_.failure();
-  return {number, stream->attach(std::move(consumer)), std::move(failure)};
 }
 
-std::optional<AnswerView> StreamableSession::resume(std::uint64_t number,
-                                                    std::shared_ptr<AnswerConsumer> consumer) {
+bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
-  if (found == streams_.end()) return std::nullopt;
-  AnswerView view = found->second->attach(std::move(consumer));
+  if (found == streams_.end()) return false;
+  auto stream = found->second;
+  stream->attach(std::move(consumer));
   // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
-  if (view.finished) streams_.erase(found);
-  return view;
+  if (stream->settled()) {
+    streams_.erase(found);
+    release_kept(number);
+  }
+  return true;
 }
 
 void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {
-  if (closed_) return;
+  if (closed_ || !answer) return;
   auto stream = std::make_shared<AnswerStream>(number);
-  stream->took(Intake::Answered);
-  stream->answer(std::move(answer), false);
-  streams_.insert_or_assign(number, std::move(stream));
+  stream->settle(Answered{std::move(answer), false});
+  hold(stream);
 }
 
-bool StreamableSession::listen(const std::shared_ptr<AnswerConsumer>& consumer) {
+void StreamableSession::detach(std::uint64_t number,
+                               const std::shared_ptr<OutcomeHandoff>& consumer) {
+  auto found = streams_.find(number);
+  if (found != streams_.end()) found->second->detach(consumer);
+}
+
+void StreamableSession::hold(const std::shared_ptr<AnswerStream>& stream) {
+  const std::uint64_t number = stream->number();
+  release_kept(number);
+  streams_.insert_or_assign(number, stream);
+  stream->trim();
+  std::weak_ptr<StreamableSession> self = weak_from_this();
+  // Dropped for the budget from whichever loop went over it: the session's own state is
+  // touched on its loop only, and never inside this call.
+  std::uint64_t ticket = budget_->add(stream->held_bytes(), [self](std::uint64_t ticket) {
+    if (auto session = self.lock()) {
+      boost::asio::post(session->loop_, [session, ticket] { session->drop_kept(ticket); });
+    }
+  });
+  kept_.emplace(ticket, Kept{number, Clock::now() + kept_wait_});
+  tickets_.insert_or_assign(number, ticket);
+  arm_expiry();
+}
+
+void StreamableSession::drop_kept(std::uint64_t ticket) {
+  auto found = kept_.find(ticket);
+  if (found == kept_.end()) return;
+  const std::uint64_t number = found->second.stream;
+  kept_.erase(found);
+  tickets_.erase(number);
+  streams_.erase(number);
+  budget_->release(ticket);
+}
+
+void StreamableSession::release_kept(std::uint64_t number) {
+  auto found = tickets_.find(number);
+  if (found == tickets_.end()) return;
+  budget_->release(found->second);
+  kept_.erase(found->second);
+  tickets_.erase(found);
+}
+
+void StreamableSession::arm_expiry() {
+  if (expiry_armed_ || kept_.empty()) return;
+  expiry_armed_ = true;
+  expiry_.expires_at(kept_.begin()->second.until);
+  std::weak_ptr<StreamableSession> self = weak_from_this();
+  expiry_.async_wait([self](boost::system::error_code ec) {
+    auto session = self.lock();
+    if (!session) return;
+    session->expiry_armed_ = false;
+    if (ec) return;
+    const auto now = Clock::now();
+    while (!session->kept_.empty() && session->kept_.begin()->second.until <= now) {
+      session->drop_kept(session->kept_.begin()->first);
+    }
+    session->arm_expiry();
+  });
+}
+
+bool StreamableSession::listen(const std::shared_ptr<OutcomeHandoff>& consumer) {
   if (closed_) return false;
   listeners_.insert(consumer);
   return true;
 }
 
-void StreamableSession::unlisten(const std::shared_ptr<AnswerConsumer>& consumer) {
+void StreamableSession::unlisten(const std::shared_ptr<OutcomeHandoff>& consumer) {
   listeners_.erase(consumer);
 }
 
@@ -73,10 +159,14 @@ void StreamableSession::close(std::function<void()> on_drained) {
     if (on_drained) on_drained();
     return;
   }
-  session_.close(std::move(on_drained));
-  for (const auto& listener : std::exchange(listeners_, {})) {
-    ring_with(listener->bell, [listener] { listener->view.ended = true; });
+  for (const auto& [ticket, kept] : std::exchange(kept_, {})) {
+    budget_->release(ticket);
+    streams_.erase(kept.stream);
   }
+  tickets_.clear();
+  expiry_.cancel();
+  session_.close(std::move(on_drained));
+  for (const auto& listener : std::exchange(listeners_, {})) listener->give(SessionEnded{});
 }
 
 }  // namespace zorl::http

@@ -6,6 +6,8 @@
 // in arrival order, so the session sees one message at a time with no lock, while its
 // requests run concurrently on that loop.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -16,8 +18,10 @@
 #include <string_view>
 
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "link/http/answer_stream.h"
+#include "link/http/kept_answers.h"
 #include "link/mcp/session.h"
 
 namespace zorl::tools {
@@ -28,8 +32,13 @@ namespace zorl::http {
 
 class StreamableSession : public std::enable_shared_from_this<StreamableSession> {
  public:
+  // An answer no one could take waits at most `kept_wait` for its resume, and counts
+  // against `kept`, shared by every session.
   StreamableSession(boost::asio::io_context& loop, std::string id,
-                    std::shared_ptr<const tools::ToolServer> server);
+                    std::shared_ptr<const tools::ToolServer> server,
+                    std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait);
+  // Kept answers stop counting against the budget.
+  ~StreamableSession();
   StreamableSession(const StreamableSession&) = delete;
   StreamableSession& operator=(const StreamableSession&) = delete;
 
@@ -37,44 +46,69 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   const std::string& id() const { return id_; }
   boost::asio::io_context& loop() const { return loop_; }
 
+  // The number of a new stream of this session, unique within it. Any loop.
+  std::uint64_t new_stream() { return next_stream_.fetch_add(1, std::memory_order_relaxed); }
+
   // Everything below on the session's own loop.
 
-  struct Submitted {
-    std::uint64_t stream;                // the number of the stream the outcome comes back on
-    AnswerView view;                     // how the session took the message so far
-    std::optional<std::string> failure;  // why the handshake failed, once it has
-  };
-  // Hands one message, as read from its text, to the session; `consumer` gets the outcome. A
-  // `resumable` stream is kept until its answer has been handed to a consumer, so a client whose
-  // connection dropped meanwhile can resume it. Once the session has ended the outcome
-  // comes back ended.
-  Submitted submit(nlohmann::json message, std::shared_ptr<AnswerConsumer> consumer,
-                   bool resumable);
+  // Hands one message, as read from its text, to the session on stream `number`;
+  // `consumer` gets its outcome. A `resumable` stream is kept until its outcome has been
+  // handed to a consumer, so a client whose connection dropped meanwhile can resume it; an
+  // answer that comes with no consumer attached is kept for a resume.
+  void submit(nlohmann::json message, std::uint64_t number,
+              std::shared_ptr<OutcomeHandoff> consumer, bool resumable);
 
-  // Makes `consumer` the one waiting on a kept stream, by its number; nothing when there
-  // is no such stream. A stream whose answer has come leaves the session with it: the
-  // consumer writes it, or keeps it again.
-  std::optional<AnswerView> resume(std::uint64_t number, std::shared_ptr<AnswerConsumer> consumer);
+  // Makes `consumer` the one waiting on a kept stream, by its number (its outcome, if it
+  // has come, is handed over at once); false when there is no such stream. A stream whose
+  // answer has come leaves the session with it: the consumer writes it, or keeps it again.
+  bool resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
   // The answer of a stream could not be written: it is kept again for a resuming client.
   void keep(std::uint64_t number, std::optional<std::string> answer);
+  // `consumer` has left the stream numbered `number`: an answer that comes later is kept
+  // for a resume. Nothing when another consumer has taken over, or the answer has been
+  // handed to this one already (it keeps it again itself).
+  void detach(std::uint64_t number, const std::shared_ptr<OutcomeHandoff>& consumer);
 
-  // Registers a standalone stream's consumer, which sees `ended` when the session ends.
-  // False when it has already ended.
-  bool listen(const std::shared_ptr<AnswerConsumer>& consumer);
-  void unlisten(const std::shared_ptr<AnswerConsumer>& consumer);
+  // Registers a standalone stream's consumer, which is told SessionEnded when the session
+  // ends. False when it has already ended.
+  bool listen(const std::shared_ptr<OutcomeHandoff>& consumer);
+  void unlisten(const std::shared_ptr<OutcomeHandoff>& consumer);
 
   // Ends the session: it takes no more messages, its pending tool calls are cancelled
   // and its streams end. `on_drained` runs once nothing is pending. Idempotent.
   void close(std::function<void()> on_drained = nullptr);
 
  private:
+  using Clock = std::chrono::steady_clock;
+
+  // Keeps a stream whose answer has come with no consumer to take it, within the wait
+  // and the budget.
+  void hold(const std::shared_ptr<AnswerStream>& stream);
+  // Drops the kept answer of that ticket, if it is still kept.
+  void drop_kept(std::uint64_t ticket);
+  // The kept stream numbered `number` leaves: its answer no longer counts.
+  void release_kept(std::uint64_t number);
+  // Waits for the oldest kept answer's time to run out.
+  void arm_expiry();
+
   boost::asio::io_context& loop_;
   const std::string id_;
   mcp::Session session_;
   bool closed_ = false;
-  std::uint64_t next_stream_ = 1;
+  std::atomic<std::uint64_t> next_stream_{1};
   std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
-  std::set<std::shared_ptr<AnswerConsumer>> listeners_;
+  std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
+
+  struct Kept {
+    std::uint64_t stream;
+    Clock::time_point until;
+  };
+  const std::shared_ptr<KeptAnswerBudget> budget_;
+  const std::chrono::milliseconds kept_wait_;
+  std::map<std::uint64_t, Kept> kept_;              // by ticket: the oldest first
+  std::map<std::uint64_t, std::uint64_t> tickets_;  // the ticket of each kept stream
+  boost::asio::steady_timer expiry_;
+  bool expiry_armed_ = false;
 };
 
 }  // namespace zorl::http

@@ -25,10 +25,13 @@ struct Ending {
 
 class ServedHttp {
  public:
-  // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH).
+  // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH); `program` is the
+  // binary run (another build's, for a benchmark's figures before a change).
   explicit ServedHttp(std::string bind = "127.0.0.1:0",
-                      std::string socket_path = "/nonexistent/zorl/link.sock")
-      : child_({.args = {"serve", "--mode", "http", "--bind", std::move(bind)},
+                      std::string socket_path = "/nonexistent/zorl/link.sock",
+                      std::string program = zorl::testing::ZORL_LINK_BIN_PATH)
+      : child_({.program = std::move(program),
+                .args = {"serve", "--mode", "http", "--bind", std::move(bind)},
                 .env = {{"ZORL_SOCKET_PATH", std::move(socket_path)}, {"NO_COLOR", "1"}},
                 .unset_prefixes = {"ZORL_"},
                 .in = zorl::testing::ChildStream::inherited(),

@@ -51,6 +51,16 @@ class HttpConnection {
   // Writes one request.
   void send(std::string_view method, std::string_view target, const Headers& headers = {},
             std::string body = {}) {
+    failed_ = false;
+    pipeline(method, target, headers, std::move(body));
+    parser_.emplace();
+    parser_->body_limit(boost::none);
+  }
+
+  // Writes one request while the response to the one before may still be under way; its
+  // own response is read after read_next().
+  void pipeline(std::string_view method, std::string_view target, const Headers& headers = {},
+                std::string body = {}) {
     namespace http = boost::beast::http;
     http::request<http::string_body> request{http::string_to_verb(method), target, 11};
     request.set(http::field::host, "127.0.0.1");
@@ -59,9 +69,14 @@ class HttpConnection {
     request.prepare_payload();
     boost::system::error_code ec;
     http::write(socket_, request, ec);
-    failed_ = static_cast<bool>(ec);
+    failed_ = failed_ || static_cast<bool>(ec);
+  }
+
+  // Reads the whole response to the next pipelined request.
+  Reply read_next() {
     parser_.emplace();
     parser_->body_limit(boost::none);
+    return read_all();
   }
 
   // Status and headers of the response, and the body read so far (zero status when no

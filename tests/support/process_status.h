@@ -23,4 +23,13 @@ inline ProcessStatus process_status(pid_t pid) {
   return found;
 }
 
+// The resident memory of a process now (VmRSS), in kB; -1 when unknown.
+inline long resident_kb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+  }
+  return -1;
+}
+
 }  // namespace zorl::testing

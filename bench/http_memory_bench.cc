@@ -1,0 +1,114 @@
+// What clients that never come back cost the HTTP server, measured from outside on the
+// real binary:
+//   1. event-stream POSTs whose connections are reset while their call waits, each
+//      answer some 80 kB: the answers are kept for a resume that never comes; the growth
+//      of the server's resident memory;
+//   2. a flood of initialize requests, each opening a session no one ends: the server's
+//      peak resident memory, and how many were opened.
+// Usage: http_memory_bench [zorl-link binary, default this build's]
+//                          [reset POSTs, default 3000] [initializes, default 12000]
+// Give another build's binary to see its figures beside this one's.
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/e2e/served_http.h"
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
+#include "tests/support/fake_tui.h"
+#include "tests/support/process_status.h"
+
+namespace {
+
+using namespace zorl::http::testing;
+
+// Connections open at once while their calls wait, well within the descriptor limit.
+constexpr int kBatch = 20;
+
+double megabytes(long kb) { return kb / 1024.0; }
+
+// A wallet list whose answer text runs to some 80 kB.
+std::string large_reply() {
+  return R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":")" +
+         std::string(80 * 1000, 'n') +
+         R"(","address":"addr","network":"mainnet","balance":"1.5"}]})"
+         "\n";
+}
+
+void reset_posts(const std::string& program, int count) {
+  zorl::testing::FakeTui tui;
+  tui.answer_always(large_reply());
+  ServedHttp server("127.0.0.1:0", tui.path(), program);
+  if (server.port() == 0) std::exit(1);
+  const std::string session = open_session(server.port());
+  const long start = zorl::testing::resident_kb(server.pid());
+  for (int done = 0; done < count;) {
+    const int batch = std::min(kBatch, count - done);
+    const std::size_t asked = tui.requests().size();
+    tui.hold();
+    std::vector<std::unique_ptr<HttpConnection>> clients;
+    for (int i = 0; i < batch; ++i) {
+      clients.push_back(std::make_unique<HttpConnection>(server.port()));
+      clients.back()->send("POST", kMcp, stream_post(session), wallet_list_call(done + i + 2));
+    }
+    if (!tui.wait_for_requests(asked + batch, std::chrono::seconds(60))) {
+      std::fprintf(stderr, "the calls did not reach the TUI\n");
+      std::exit(1);
+    }
+    for (auto& client : clients) client->reset();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    tui.release();
+    for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+         tui.held_open() > 0 && std::chrono::steady_clock::now() < until;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    done += batch;
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  const long end = zorl::testing::resident_kb(server.pid());
+  std::printf(
+      "%d reset event-stream POSTs of an 80 kB answer: resident %.1f MB -> %.1f MB, "
+      "grown by %.1f MB (peak %.1f MB)\n",
+      count, megabytes(start), megabytes(end), megabytes(end - start),
+      megabytes(zorl::testing::process_status(server.pid()).peak_resident_kb));
+}
+
+void session_flood(const std::string& program, int count) {
+  ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock", program);
+  if (server.port() == 0) std::exit(1);
+  HttpConnection connection(server.port());
+  int opened = 0, refused = 0;
+  for (int i = 0; i < count; ++i) {
+    Reply reply = connection.exchange("POST", kMcp, json_post(), initialize_text());
+    opened += reply.status == 200;
+    refused += reply.status == 503;
+  }
+  const auto end = zorl::testing::process_status(server.pid());
+  std::printf("%d initialize requests: %d sessions opened, %d refused; peak resident %.1f MB\n",
+              count, opened, refused, megabytes(end.peak_resident_kb));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string program = argc > 1 ? argv[1] : zorl::testing::ZORL_LINK_BIN_PATH;
+  const int posts = argc > 2 ? std::atoi(argv[2]) : 3000;
+  const int sessions = argc > 3 ? std::atoi(argv[3]) : 12000;
+
+  rlimit limit{};
+  ::getrlimit(RLIMIT_NOFILE, &limit);
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+
+  std::printf("%s\n", program.c_str());
+  reset_posts(program, posts);
+  session_flood(program, sessions);
+  return 0;
+}

@@ -1,0 +1,129 @@
+// A client that closes its connection while its response waits (an open event stream, a
+// call waiting for a person) is seen at once: its connection ends, so the descriptors of
+// abandoned streams come back without waiting for a keep-alive write. What a pipelining
+// client sends meanwhile is still its next request.
+
+#include <dirent.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/e2e/served_http.h"
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
+#include "tests/support/fake_tui.h"
+
+namespace zorl::http::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+
+// Far below the 15 s a keep-alive write would take to find a closed client.
+constexpr std::chrono::seconds kPatience{5};
+
+int open_descriptors(pid_t pid) {
+  DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (::readdir(folder) != nullptr) ++count;
+  ::closedir(folder);
+  return count - 2;  // "." and ".."
+}
+
+// True once the server holds at most `count` descriptors, within the patience.
+bool descriptors_fall_to(pid_t pid, int count) {
+  for (auto until = Clock::now() + kPatience; Clock::now() < until;) {
+    if (open_descriptors(pid) <= count) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return false;
+}
+
+const Headers kListen(const std::string& session) {
+  return {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}};
+}
+
+class DepartedClients : public ::testing::Test {
+ protected:
+  DepartedClients() { tui_.answer_always(kOneWallet + "\n"); }
+
+  zorl::testing::FakeTui tui_;
+  ServedHttp server_{"127.0.0.1:0", tui_.path()};
+};
+
+TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackAtOnce) {
+  constexpr int kConnections = 40;
+  const std::string session = open_session(server_.port());
+  tui_.hold();
+
+  struct Case {
+    const char* name;
+    std::string method;
+    Headers headers;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"standalone event stream", "GET", kListen(session), ""},
+      {"event-stream call waiting for a person", "POST", stream_post(session), wallet_list_call(2)},
+      {"JSON call waiting for a person", "POST", json_post(session), wallet_list_call(3)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int before = open_descriptors(server_.pid());
+    const std::size_t asked = tui_.requests().size();
+    std::vector<std::unique_ptr<HttpConnection>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+      clients.push_back(std::make_unique<HttpConnection>(server_.port()));
+      clients.back()->send(c.method, kMcp, c.headers, c.body);
+    }
+    const bool call = c.method == "POST";
+    // Each is under way: a call has reached the TUI and waits there.
+    if (call) {
+      ASSERT_TRUE(tui_.wait_for_requests(asked + kConnections));
+    }
+    if (c.headers != json_post(session)) {
+      for (auto& client : clients) {
+        ASSERT_EQ(client->read_until("retry: 3000\n\n").status, 200);
+      }
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_GE(open_descriptors(server_.pid()), before + kConnections / 2);
+    for (auto& client : clients) client->close();
+    // A call's own TUI connection stays: a client leaving does not cancel its call.
+    const int held = call ? kConnections : 0;
+    EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + held))
+        << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
+  }
+  HttpConnection health(server_.port());
+  EXPECT_EQ(health.exchange("GET", "/health").body, "ok");
+}
+
+TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
+  const std::string session = open_session(server_.port());
+  tui_.hold();
+  HttpConnection client(server_.port());
+  client.send("POST", kMcp, json_post(session), wallet_list_call(2));
+  ASSERT_TRUE(tui_.wait_for_requests(1));
+  // Long enough for the waiting call to watch its connection.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  client.pipeline("POST", kMcp, json_post(session), request_text(3, "tools/list"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  tui_.release();
+
+  Reply first = client.read_all();
+  ASSERT_EQ(first.status, 200) << first.body;
+  EXPECT_EQ(json::parse(first.body)["id"], 2);
+  Reply second = client.read_next();
+  ASSERT_EQ(second.status, 200) << second.body;
+  EXPECT_EQ(json::parse(second.body)["id"], 3);
+}
+
+}  // namespace
+}  // namespace zorl::http::testing
