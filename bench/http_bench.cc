@@ -11,7 +11,8 @@
 // the same keep-alive connection it then calls on. Both servers log at their
 // default level to a pipe that a thread drains. Figures are medians of several rounds.
 // Usage: http_bench [seconds per phase, default 0.5] [rounds, default 11]
-//                   [held sessions, default 1000] [zorl-link binary, default this build's]
+//                   [held sessions, default 1000]
+// ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_link.h"
 #include "tests/e2e/served_http.h"
 #include "tests/e2e/stdio_peer.h"
 #include "tests/http/mcp_exchange.h"
@@ -209,7 +211,7 @@ int main(int argc, char** argv) {
   double seconds = argc > 1 ? std::atof(argv[1]) : 0.5;
   int rounds = argc > 2 ? std::atoi(argv[2]) : 11;
   int held = argc > 3 ? std::atoi(argv[3]) : 1000;
-  const std::string program = argc > 4 ? argv[4] : zorl::testing::ZORL_LINK_BIN_PATH;
+  const std::string program = zorl::bench::link_binary();
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -223,7 +225,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   auto idle = zorl::testing::process_status(server.pid());
 
-  zorl::testing::StdioPeer stdio({{"ZORL_SOCKET_PATH", tui.path()}});
+  zorl::testing::StdioPeer stdio({{"ZORL_SOCKET_PATH", tui.path()}}, program.c_str());
   stdio.handshake();
 
   std::vector<std::unique_ptr<PlainClient>> clients;

@@ -5,9 +5,8 @@
 //      of the server's resident memory;
 //   2. a flood of initialize requests, each opening a session no one ends: the server's
 //      peak resident memory, and how many were opened.
-// Usage: http_memory_bench [zorl-link binary, default this build's]
-//                          [reset POSTs, default 3000] [initializes, default 12000]
-// Give another build's binary to see its figures beside this one's.
+// Usage: http_memory_bench [reset POSTs, default 3000] [initializes, default 12000]
+// ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
 
 #include <sys/resource.h>
 
@@ -19,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_link.h"
 #include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -98,9 +98,9 @@ void session_flood(const std::string& program, int count) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::string program = argc > 1 ? argv[1] : zorl::testing::ZORL_LINK_BIN_PATH;
-  const int posts = argc > 2 ? std::atoi(argv[2]) : 3000;
-  const int sessions = argc > 3 ? std::atoi(argv[3]) : 12000;
+  const std::string program = zorl::bench::link_binary();
+  const int posts = argc > 1 ? std::atoi(argv[1]) : 3000;
+  const int sessions = argc > 2 ? std::atoi(argv[2]) : 12000;
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
