@@ -1,7 +1,6 @@
 #include "proto/json_reader.h"
 
 #include <charconv>
-#include <limits>
 
 #include "proto/text.h"
 
@@ -352,7 +351,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
   }
 }
 
-bool Reader::read_number(Value& out, SyntaxError& error) {
+bool Reader::scan_number(NumberText& out, SyntaxError& error) {
   const std::size_t start = index_;
   bool negative = false;
   if (peek() == '-') {
@@ -376,7 +375,7 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
     return false;
   }
   const std::size_t integer_end = index_;
-  bool is_float = false;
+  bool integral = true;
   if (peek() == '.') {
     eat();
     if (!peek()) {
@@ -388,7 +387,7 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
       return false;
     }
     while (peek() && is_digit(*peek())) eat();
-    is_float = true;
+    integral = false;
   }
   if (peek() == 'e' || peek() == 'E') {
     eat();
@@ -403,36 +402,46 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
       return false;
     }
     while (peek() && is_digit(*peek())) eat();
-    is_float = true;
+    integral = false;
   }
-  const std::string_view literal = text_.substr(start, index_ - start);
-  if (!is_float) {
-    const std::string_view digits =
-        text_.substr(negative ? start + 1 : start, integer_end - (negative ? start + 1 : start));
-    std::uint64_t magnitude = 0;
-    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (parsed.ec == std::errc()) {
-      constexpr std::uint64_t kMinMagnitude =
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-      if (!negative) {
-        out = Value(magnitude);
-        return true;
-      }
-      if (magnitude != 0 && magnitude <= kMinMagnitude) {
-        out = Value(static_cast<std::int64_t>(0 - magnitude));
-        return true;
-      }
+  const std::size_t digits_start = negative ? start + 1 : start;
+  out = {text_.substr(start, index_ - start),
+         text_.substr(digits_start, integer_end - digits_start), negative, integral};
+  return true;
+}
+
+bool NumberText::magnitude(std::uint64_t& out) const {
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return parsed.ec == std::errc();
+}
+
+bool NumberText::to_double(double& out) const {
+  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), out);
+  if (parsed.ec != std::errc::result_out_of_range) return true;
+  if (overflows(literal)) return false;
+  out = negative ? -0.0 : 0.0;
+  return true;
+}
+
+bool Reader::read_number(Value& out, SyntaxError& error) {
+  NumberText number;
+  if (!scan_number(number, error)) return false;
+  std::uint64_t magnitude = 0;
+  if (number.integral && number.magnitude(magnitude)) {
+    if (!number.negative) {
+      out = Value(magnitude);
+      return true;
+    }
+    if (magnitude != 0 && magnitude <= kMinInt64Magnitude) {
+      out = Value(static_cast<std::int64_t>(0 - magnitude));
+      return true;
     }
     // -0 and integers beyond 64 bits are read as floating point.
   }
   double value = 0;
-  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  if (parsed.ec == std::errc::result_out_of_range) {
-    if (overflows(literal)) {
-      error = error_here("number out of range");
-      return false;
-    }
-    value = negative ? -0.0 : 0.0;
+  if (!number.to_double(value)) {
+    error = error_here("number out of range");
+    return false;
   }
   out = Value(value);
   return true;
