@@ -256,13 +256,11 @@ bool Reader::read_hex4(std::uint16_t& out, SyntaxError& error) {
 
 bool Reader::read_string(std::string& out, SyntaxError& error) {
   out.clear();
+  // An ASCII text (most are) needs no UTF-8 check.
+  bool beyond_ascii = false;
   for (;;) {
     const std::size_t run = index_;
-    while (index_ < text_.size()) {
-      const unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = zorl::proto::json_plain_run_end(text_, index_, beyond_ascii);
     out.append(text_.substr(run, index_ - run));
     if (index_ == text_.size()) {
       error = error_here("EOF while parsing a string");
@@ -270,7 +268,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
     }
     const unsigned char c = static_cast<unsigned char>(text_[index_++]);
     if (c == '"') {
-      if (!zorl::is_valid_utf8(out)) {
+      if (beyond_ascii && !zorl::is_valid_utf8(out)) {
         error = error_here("invalid unicode code point");
         return false;
       }
@@ -342,6 +340,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
                        (static_cast<std::uint32_t>(trail) - 0xDC00);
         }
         zorl::proto::append_utf8(out, code_point);
+        if (code_point >= 0x80) beyond_ascii = true;
         break;
       }
       default:

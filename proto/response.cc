@@ -293,12 +293,16 @@ std::string to_pretty_json(const McpResponse& response) {
 
 std::string debug_text(const McpResponse& response) {
   std::string out;
+  append_debug_text(out, response);
+  return out;
+}
+
+void append_debug_text(std::string& out, const McpResponse& response) {
   std::visit(
       [&](const auto& variant) {
         debug_members(variant_name(response), fields_of(variant), out, variant);
       },
       response.value);
-  return out;
 }
 
 }  // namespace zorl::proto
