@@ -194,6 +194,10 @@ using tools::AnswerJson;
 
 namespace {
 
+// The room made for an answer's text at once, so that a common tool result (a few
+// hundred bytes, line feed included) is written without growing its text.
+constexpr std::size_t kAnswerRoom = 512;
+
 // The library's own compact text of `value`, invalid UTF-8 replaced.
 template <class Json>
 void append_serialized(std::string& out, const Json& value) {
@@ -272,7 +276,9 @@ void append_json(std::string& out, const Json& value) {
 }  // namespace
 
 std::string result_text(const json& id, const AnswerJson& result) {
-  std::string text = R"({"jsonrpc":"2.0","id":)";
+  std::string text;
+  text.reserve(kAnswerRoom);
+  text = R"({"jsonrpc":"2.0","id":)";
   append_json(text, id);
   text += R"(,"result":)";
   append_json(text, result);
