@@ -1,5 +1,7 @@
 // Tool arguments: any JSON the peer may send as "arguments" decodes into each of the 17
-// tools' requests, or fails with the invalid-parameters error, without a fault.
+// tools' requests, or fails with the invalid-parameters error, without a fault. On the
+// way, the server's message reader takes exactly what the JSON library's parser takes,
+// building the same tree.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include "link/mcp/jsonrpc.h"
 #include "link/tools/argument_parsing.h"
 #include "link/tools/tool_catalog.h"
+#include "tests/support/library_message_reader.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using zorl::fuzz::check;
@@ -20,6 +23,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string_view text(reinterpret_cast<const char*>(data), size);
   // Read as the server reads a message, and handed on as the dispatch does: an object.
   std::optional<nlohmann::json> arguments = zorl::mcp::read_message(text);
+  std::optional<nlohmann::json> library = zorl::testing::LibraryMessageReader::read(text);
+  check(arguments.has_value() == library.has_value(), "accepted by one reader only");
+  if (arguments) check(zorl::testing::same_tree(*arguments, *library), "read differently");
   if (!arguments || !arguments->is_object()) return 0;
   for (const zorl::tools::Route& route : routes) {
     std::optional<zorl::tools::RpcError> error = route.refusal(arguments);

@@ -1,7 +1,6 @@
 #include "proto/json_reader.h"
 
 #include <charconv>
-#include <limits>
 
 #include "proto/text.h"
 
@@ -257,13 +256,11 @@ bool Reader::read_hex4(std::uint16_t& out, SyntaxError& error) {
 
 bool Reader::read_string(std::string& out, SyntaxError& error) {
   out.clear();
+  // An ASCII text (most are) needs no UTF-8 check.
+  bool beyond_ascii = false;
   for (;;) {
     const std::size_t run = index_;
-    while (index_ < text_.size()) {
-      const unsigned char c = static_cast<unsigned char>(text_[index_]);
-      if (c == '"' || c == '\\' || c < 0x20) break;
-      ++index_;
-    }
+    index_ = zorl::proto::json_plain_run_end(text_, index_, beyond_ascii);
     out.append(text_.substr(run, index_ - run));
     if (index_ == text_.size()) {
       error = error_here("EOF while parsing a string");
@@ -271,7 +268,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
     }
     const unsigned char c = static_cast<unsigned char>(text_[index_++]);
     if (c == '"') {
-      if (!zorl::is_valid_utf8(out)) {
+      if (beyond_ascii && !zorl::is_valid_utf8(out)) {
         error = error_here("invalid unicode code point");
         return false;
       }
@@ -343,6 +340,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
                        (static_cast<std::uint32_t>(trail) - 0xDC00);
         }
         zorl::proto::append_utf8(out, code_point);
+        if (code_point >= 0x80) beyond_ascii = true;
         break;
       }
       default:
@@ -352,7 +350,7 @@ bool Reader::read_string(std::string& out, SyntaxError& error) {
   }
 }
 
-bool Reader::read_number(Value& out, SyntaxError& error) {
+bool Reader::scan_number(NumberText& out, SyntaxError& error) {
   const std::size_t start = index_;
   bool negative = false;
   if (peek() == '-') {
@@ -376,7 +374,7 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
     return false;
   }
   const std::size_t integer_end = index_;
-  bool is_float = false;
+  bool integral = true;
   if (peek() == '.') {
     eat();
     if (!peek()) {
@@ -388,7 +386,7 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
       return false;
     }
     while (peek() && is_digit(*peek())) eat();
-    is_float = true;
+    integral = false;
   }
   if (peek() == 'e' || peek() == 'E') {
     eat();
@@ -403,36 +401,46 @@ bool Reader::read_number(Value& out, SyntaxError& error) {
       return false;
     }
     while (peek() && is_digit(*peek())) eat();
-    is_float = true;
+    integral = false;
   }
-  const std::string_view literal = text_.substr(start, index_ - start);
-  if (!is_float) {
-    const std::string_view digits =
-        text_.substr(negative ? start + 1 : start, integer_end - (negative ? start + 1 : start));
-    std::uint64_t magnitude = 0;
-    const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), magnitude);
-    if (parsed.ec == std::errc()) {
-      constexpr std::uint64_t kMinMagnitude =
-          static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()) + 1;
-      if (!negative) {
-        out = Value(magnitude);
-        return true;
-      }
-      if (magnitude != 0 && magnitude <= kMinMagnitude) {
-        out = Value(static_cast<std::int64_t>(0 - magnitude));
-        return true;
-      }
+  const std::size_t digits_start = negative ? start + 1 : start;
+  out = {text_.substr(start, index_ - start),
+         text_.substr(digits_start, integer_end - digits_start), negative, integral};
+  return true;
+}
+
+bool NumberText::magnitude(std::uint64_t& out) const {
+  const auto parsed = std::from_chars(digits.data(), digits.data() + digits.size(), out);
+  return parsed.ec == std::errc();
+}
+
+bool NumberText::to_double(double& out) const {
+  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), out);
+  if (parsed.ec != std::errc::result_out_of_range) return true;
+  if (overflows(literal)) return false;
+  out = negative ? -0.0 : 0.0;
+  return true;
+}
+
+bool Reader::read_number(Value& out, SyntaxError& error) {
+  NumberText number;
+  if (!scan_number(number, error)) return false;
+  std::uint64_t magnitude = 0;
+  if (number.integral && number.magnitude(magnitude)) {
+    if (!number.negative) {
+      out = Value(magnitude);
+      return true;
+    }
+    if (magnitude != 0 && magnitude <= kMinInt64Magnitude) {
+      out = Value(static_cast<std::int64_t>(0 - magnitude));
+      return true;
     }
     // -0 and integers beyond 64 bits are read as floating point.
   }
   double value = 0;
-  const auto parsed = std::from_chars(literal.data(), literal.data() + literal.size(), value);
-  if (parsed.ec == std::errc::result_out_of_range) {
-    if (overflows(literal)) {
-      error = error_here("number out of range");
-      return false;
-    }
-    value = negative ? -0.0 : 0.0;
+  if (!number.to_double(value)) {
+    error = error_here("number out of range");
+    return false;
   }
   out = Value(value);
   return true;

@@ -33,6 +33,24 @@ struct SyntaxError {
   Position position;  // line 0: no position yet
 };
 
+// The magnitude of the most negative 64-bit integer.
+inline constexpr std::uint64_t kMinInt64Magnitude = std::uint64_t{1} << 63;
+
+// A number as written, checked against the grammar but not converted: each reader of
+// numbers classifies it its own way.
+struct NumberText {
+  std::string_view literal;  // sign included
+  std::string_view digits;   // the integer part, without the sign
+  bool negative = false;
+  bool integral = true;  // no fraction, no exponent
+
+  // The integer part, when it fits 64 bits.
+  bool magnitude(std::uint64_t& out) const;
+  // The nearest double; one too small for a double reads as zero of its sign, and one too
+  // large is refused (false).
+  bool to_double(double& out) const;
+};
+
 class Reader {
  public:
   explicit Reader(std::string_view text) : text_(text) {}
@@ -59,6 +77,8 @@ class Reader {
   bool read_value(Value& out, SyntaxError& error);
   // Reads a string whose opening quote was just consumed.
   bool read_string(std::string& out, SyntaxError& error);
+  // Scans a number (the next byte must be its first).
+  bool scan_number(NumberText& out, SyntaxError& error);
 
   // After an object or array whose reading stopped early: skips whitespace and consumes
   // the closing bracket when it is next (a ',' before an array's end is consumed too).

@@ -1,16 +1,19 @@
 #include "proto/json_writer.h"
 
+#include "proto/text.h"
+
 namespace zorl::proto {
 
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
-  std::size_t run = 0;  // start of the bytes not yet copied
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+  bool beyond_ascii = false;  // not looked at
+  for (std::size_t run = 0;;) {
+    const std::size_t i = json_plain_run_end(text, run, beyond_ascii);
     out.append(text.substr(run, i - run));
+    if (i == text.size()) break;
     run = i + 1;
+    const unsigned char c = static_cast<unsigned char>(text[i]);
     switch (c) {
       case '"':
         out += "\\\"";
@@ -39,7 +42,6 @@ void append_json_string(std::string& out, std::string_view text) {
         out += kHex[c & 0xF];
     }
   }
-  out.append(text.substr(run));
   out += '"';
 }
 

@@ -33,6 +33,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -351,7 +352,15 @@ constexpr Field<Record> omitted_when_absent(Field<Record> f) {
 template <class R>
 bool decode_object_form(std::span<const Field<R>> fields, const json::Object& object, R& out,
                         ArrayExcess excess, std::string& error) {
-  std::vector<bool> seen(fields.size(), false);
+  // Which members came: on the stack for every table there is (the longest has some
+  // twenty members), from the heap beyond that.
+  std::array<bool, 32> seen_here{};
+  std::unique_ptr<bool[]> seen_beyond;
+  bool* seen = seen_here.data();
+  if (fields.size() > seen_here.size()) {
+    seen_beyond = std::make_unique<bool[]>(fields.size());
+    seen = seen_beyond.get();
+  }
   for (const auto& [name, value] : object) {
     for (std::size_t i = 0; i < fields.size(); ++i) {
       if (fields[i].name != name) continue;

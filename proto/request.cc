@@ -67,6 +67,10 @@ std::span<const Field<TokenConstraintInput>> RecordTable<TokenConstraintInput>::
 
 namespace {
 
+// The room made for a request's line at once, so that a common request (about a hundred
+// bytes, line feed included) is written without growing its text.
+constexpr std::size_t kRequestRoom = 256;
+
 void write_request(JsonWriter& writer, const McpRequest& request) {
   writer.begin_object();
   writer.key("type");
@@ -99,6 +103,7 @@ std::string_view tag(const McpRequest& request) { return tag_of(request.value); 
 
 std::string encode(const McpRequest& request) {
   std::string out;
+  out.reserve(kRequestRoom);
   JsonWriter writer(out);
   write_request(writer, request);
   return out;
@@ -114,6 +119,7 @@ std::string encode(const SlkEnvelope& envelope) {
 std::string encode_with_slk(const McpRequest& request, const std::optional<std::string>& slk) {
   if (!slk) return encode(request);
   std::string out;
+  out.reserve(kRequestRoom);
   JsonWriter writer(out);
   write_envelope(writer, slk, request);
   return out;

@@ -45,14 +45,15 @@ std::string new_request_id() {
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
   static constexpr char kHex[] = "0123456789abcdef";
-  std::string id;
-  id.reserve(36);
+  // Written in place, then made a string at once: a call makes one.
+  char id[36];
+  std::size_t at = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id += '-';
-    id += kHex[bytes[i] >> 4];
-    id += kHex[bytes[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
+    id[at++] = kHex[bytes[i] >> 4];
+    id[at++] = kHex[bytes[i] & 0x0F];
   }
-  return id;
+  return std::string(id, sizeof id);
 }
 
 }  // namespace zorl::proto

@@ -74,6 +74,10 @@ namespace {
 
 using Variants = McpResponse::Value;
 
+// The most members a reply carries besides its tag (a swap result's eleven): room for
+// them is made at once. Members the TUI adds beyond these still grow it.
+constexpr std::size_t kReplyMembers = 12;
+
 // The members kept while the reply was read, for the variant its tag selected.
 struct Kept {
   std::size_t variant = 0;
@@ -259,6 +263,7 @@ std::string DecodeError::text() const {
 bool decode_response(std::string_view text, McpResponse& out, DecodeError& error) {
   json::Reader reader(text);
   Kept kept;
+  kept.members.reserve(kReplyMembers);
   json::SyntaxError syntax;
   if (!read_reply(reader, kept, syntax)) {
     error = {std::move(syntax.message), syntax.position.line, syntax.position.column};
@@ -293,12 +298,16 @@ std::string to_pretty_json(const McpResponse& response) {
 
 std::string debug_text(const McpResponse& response) {
   std::string out;
+  append_debug_text(out, response);
+  return out;
+}
+
+void append_debug_text(std::string& out, const McpResponse& response) {
   std::visit(
       [&](const auto& variant) {
         debug_members(variant_name(response), fields_of(variant), out, variant);
       },
       response.value);
-  return out;
 }
 
 }  // namespace zorl::proto

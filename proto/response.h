@@ -165,6 +165,8 @@ std::string to_pretty_json(const McpResponse& response);
 // One line, e.g. WcConnectResult { request_id: "r", success: true, message: "m" }.
 // The token of SlkCreated is replaced by a fixed marker.
 std::string debug_text(const McpResponse& response);
+// The same, appended to `out`.
+void append_debug_text(std::string& out, const McpResponse& response);
 
 // What stands for a present SLK token in the debug text: Some(<redacted>).
 inline constexpr std::string_view kRedactedToken = "<redacted>";

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string_view>
+#include <utility>
 
 #include "proto/text.h"
 
@@ -19,7 +20,7 @@ std::optional<std::string> variable(const char* name) {
 }  // namespace
 
 std::string resolve_socket_path() {
-  if (auto path = variable("ZORL_SOCKET_PATH")) return *path;
+  if (auto path = variable("ZORL_SOCKET_PATH")) return std::move(*path);
   if (auto dir = variable("ZORL_SOCKET_DIR")) return *dir + "/link.sock";
   if (auto runtime = variable("XDG_RUNTIME_DIR")) return *runtime + "/zorl/link.sock";
   return "/tmp/zorl/link.sock";

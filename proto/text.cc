@@ -1,5 +1,6 @@
 #include "proto/text.h"
 
+#include <bit>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
@@ -8,6 +9,34 @@ namespace zorl {
 namespace {
 
 constexpr char32_t kReplacementChar = U'\uFFFD';
+
+// Eight bytes at a time: the common texts are plain ASCII, and the scans that look for
+// the bytes needing care test a word at once, then look byte by byte only in the word
+// that holds one.
+constexpr std::size_t kWord = sizeof(std::uint64_t);
+// The first byte of a word in memory is its lowest: the scans count from the low end.
+static_assert(std::endian::native == std::endian::little);
+constexpr std::uint64_t kEachByte = 0x0101010101010101;
+constexpr std::uint64_t kHighBits = 0x8080808080808080;
+
+std::uint64_t word_at(std::string_view text, std::size_t index) {
+  std::uint64_t word;
+  std::memcpy(&word, text.data() + index, kWord);
+  return word;
+}
+
+// Nonzero when a byte of `word` is below `n` (at most 0x80).
+std::uint64_t any_below(std::uint64_t word, std::uint8_t n) {
+  return (word - kEachByte * n) & ~word & kHighBits;
+}
+
+// Nonzero when a byte of `word` is `c`.
+std::uint64_t any_equal(std::uint64_t word, std::uint8_t c) {
+  return any_below(word ^ (kEachByte * c), 1);
+}
+
+// Nonzero when a byte of `word` is 0x7F or above.
+std::uint64_t any_from_delete(std::uint64_t word) { return ((word + kEachByte) | word) & kHighBits; }
 
 struct Decoded {
   char32_t code_point;
@@ -84,6 +113,10 @@ bool is_terminal_plain(char c) {
 bool is_valid_utf8(std::string_view text) {
   for (std::size_t pos = 0; pos < text.size();) {
     // ASCII, by far the most common, needs no decoding.
+    if (pos + kWord <= text.size() && (word_at(text, pos) & kHighBits) == 0) {
+      pos += kWord;
+      continue;
+    }
     if (static_cast<unsigned char>(text[pos]) < 0x80) {
       ++pos;
       continue;
@@ -96,6 +129,30 @@ bool is_valid_utf8(std::string_view text) {
 }
 
 namespace proto {
+
+std::size_t json_plain_run_end(std::string_view text, std::size_t index, bool& beyond_ascii) {
+  std::uint64_t seen = 0;
+  for (; index + kWord <= text.size(); index += kWord) {
+    const std::uint64_t word = word_at(text, index);
+    const std::uint64_t ends = any_below(word, 0x20) | any_equal(word, '"') | any_equal(word, '\\');
+    if (ends != 0) {
+      // The lowest flag marks the first byte that ends the run (flags above it may be
+      // false); the bytes below it belong to the run.
+      const int before = std::countr_zero(ends) / 8;
+      seen |= word & ((std::uint64_t{1} << (8 * before)) - 1);
+      if ((seen & kHighBits) != 0) beyond_ascii = true;
+      return index + static_cast<std::size_t>(before);
+    }
+    seen |= word;
+  }
+  for (; index < text.size(); ++index) {
+    const auto c = static_cast<unsigned char>(text[index]);
+    if (c < 0x20 || c == '"' || c == '\\') break;
+    seen |= c;
+  }
+  if ((seen & kHighBits) != 0) beyond_ascii = true;
+  return index;
+}
 
 void append_utf8(std::string& out, std::uint32_t cp) {
   if (cp < 0x80) {
@@ -175,6 +232,12 @@ std::string debug_quote(std::string_view text) {
 void append_terminal_safe(std::string& out, std::string_view text) {
   std::size_t index = 0;
   while (index < text.size()) {
+    const std::size_t run = index;
+    while (index + kWord <= text.size() &&
+           (any_below(word_at(text, index), 0x20) | any_from_delete(word_at(text, index))) == 0) {
+      index += kWord;
+    }
+    out.append(text.substr(run, index - run));
     index = append_plain_run(out, text, index, is_terminal_plain);
     if (index == text.size()) break;
     const std::size_t start = index;

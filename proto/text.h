@@ -43,6 +43,12 @@ std::string to_lossy_utf8(std::string_view bytes);
 // The Unicode code points of the bytes, read as `to_lossy_utf8` reads them.
 std::u32string to_code_points(std::string_view bytes);
 
+// The end of the run of bytes from `index` on that a JSON string holds as they are: up
+// to the first quote, backslash or control character, else the end of the text. Sets
+// `beyond_ascii` when a byte of the run is beyond ASCII (and leaves it alone otherwise).
+// Every text read or written as JSON passes here, so it looks at eight bytes at a time.
+std::size_t json_plain_run_end(std::string_view text, std::size_t index, bool& beyond_ascii);
+
 // The longest prefix of `text` that is at most `max_bytes` bytes long and ends on a
 // character boundary; the whole text when it is short enough.
 inline std::string_view utf8_prefix(std::string_view text, std::size_t max_bytes) {

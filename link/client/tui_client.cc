@@ -24,6 +24,9 @@ namespace {
 
 constexpr std::size_t kReadBufferSize = 8192;
 
+// The opening of the event that shows each reply.
+constexpr std::string_view kResponseEvent = "TUI response: ";
+
 TuiError io_error(std::string text) { return {TuiError::Kind::Io, std::move(text)}; }
 
 // The system's text for an error number, as the OS error display reads.
@@ -194,7 +197,11 @@ TuiResult decode_reply(ReplyLine reply) {
     return TuiError{TuiError::Kind::Json, error.text()};
   }
   if (log::enabled(log::Level::Info, log::kSocket)) {
-    log::info(log::kSocket, "TUI response: " + proto::debug_text(response));
+    // Room made once: the debug text runs a little longer than the reply line.
+    std::string message(kResponseEvent);
+    message.reserve(kResponseEvent.size() + line.size() * 2);
+    proto::append_debug_text(message, response);
+    log::info(log::kSocket, message);
   }
   return response;
 }

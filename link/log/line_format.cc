@@ -2,6 +2,8 @@
 
 #include <time.h>
 
+#include <cstring>
+
 #include "proto/text.h"
 
 namespace zorl::log {
@@ -45,6 +47,21 @@ std::string_view level_colour(Level level) {
   return "\x1b[31m";
 }
 
+// Writes `value` as `digits` decimal digits (leading zeros) at `at`.
+void put_digits(char* text, std::size_t at, long long value, int digits) {
+  for (int i = digits - 1; i >= 0; --i, value /= 10) {
+    text[at + i] = static_cast<char>('0' + value % 10);
+  }
+}
+
+// The time of a line up to its seconds, "YYYY-MM-DDTHH:MM:SS.", changes once a second:
+// each thread keeps the last it wrote (a busy server writes several lines a call).
+struct SecondText {
+  std::optional<long long> second;  // since the epoch; none before the first line
+  bool in_range = false;            // the year fits in four digits
+  char text[20];
+};
+
 // "YYYY-MM-DDTHH:MM:SS.uuuuuuZ", or the stand-in when there is no time or the year does
 // not fit in four digits.
 void append_time(std::string& out, std::optional<TimePoint> time) {
@@ -53,33 +70,36 @@ void append_time(std::string& out, std::optional<TimePoint> time) {
     out += kUnknownTime;
     return;
   }
-  const auto day = floor<days>(*time);
-  const year_month_day date{day};
-  const hh_mm_ss clock{*time - day};
-  const int year = static_cast<int>(date.year());
-  if (year < 0 || year > 9999) {
+  const auto second = floor<seconds>(*time);
+  thread_local SecondText last;
+  if (last.second != second.time_since_epoch().count()) {
+    last.second = second.time_since_epoch().count();
+    const auto day = floor<days>(second);
+    const year_month_day date{day};
+    const hh_mm_ss clock{second - day};
+    const int year = static_cast<int>(date.year());
+    last.in_range = year >= 0 && year <= 9999;
+    // Written digit by digit: formatting through printf cost more than the rest of a line.
+    put_digits(last.text, 0, year, 4);
+    last.text[4] = '-';
+    put_digits(last.text, 5, static_cast<unsigned>(date.month()), 2);
+    last.text[7] = '-';
+    put_digits(last.text, 8, static_cast<unsigned>(date.day()), 2);
+    last.text[10] = 'T';
+    put_digits(last.text, 11, clock.hours().count(), 2);
+    last.text[13] = ':';
+    put_digits(last.text, 14, clock.minutes().count(), 2);
+    last.text[16] = ':';
+    put_digits(last.text, 17, clock.seconds().count(), 2);
+    last.text[19] = '.';
+  }
+  if (!last.in_range) {
     out += kUnknownTime;
     return;
   }
-  // Written digit by digit: formatting through printf cost more than the rest of a line.
   char text[27];
-  auto put = [&text](std::size_t at, long long value, int digits) {
-    for (int i = digits - 1; i >= 0; --i, value /= 10)
-      text[at + i] = static_cast<char>('0' + value % 10);
-  };
-  put(0, year, 4);
-  text[4] = '-';
-  put(5, static_cast<unsigned>(date.month()), 2);
-  text[7] = '-';
-  put(8, static_cast<unsigned>(date.day()), 2);
-  text[10] = 'T';
-  put(11, clock.hours().count(), 2);
-  text[13] = ':';
-  put(14, clock.minutes().count(), 2);
-  text[16] = ':';
-  put(17, clock.seconds().count(), 2);
-  text[19] = '.';
-  put(20, clock.subseconds().count(), 6);
+  std::memcpy(text, last.text, sizeof last.text);
+  put_digits(text, 20, (*time - second).count(), 6);
   text[26] = 'Z';
   out.append(text, sizeof text);
 }

@@ -1,6 +1,7 @@
 #include "link/mcp/dispatch.h"
 
 #include "link/mcp/jsonrpc.h"
+#include "link/tools/tree_release.h"
 
 namespace zorl::mcp {
 
@@ -132,7 +133,9 @@ Decision dispatch(const tools::ToolServer& server, const std::string& method,
                   std::optional<json> params) {
   const Method* row = method_named(method);
   if (row == nullptr || !row->fits(params)) return not_offered(method);
-  return row->answer(server, params);
+  Decision decision = row->answer(server, params);
+  if (params) tools::release_tree(*params);
+  return decision;
 }
 
 Decision dispatch_before_serving(const tools::ToolServer& server, const std::string& method,

@@ -14,49 +14,129 @@ using nlohmann::json;
 
 namespace {
 
-// Builds the value as the library's own reader does, but stops reading at the first
-// object or array that would open the nesting limit's level, so a deep text costs no
-// more than its first levels.
-class BoundedDomReader {
- public:
-  explicit BoundedDomReader(json& root) : dom_(root, false) {}
+using zorl::json::NumberText;
+using zorl::json::SyntaxError;
 
-  bool null() { return dom_.null(); }
-  bool boolean(bool value) { return dom_.boolean(value); }
-  bool number_integer(json::number_integer_t value) { return dom_.number_integer(value); }
-  bool number_unsigned(json::number_unsigned_t value) { return dom_.number_unsigned(value); }
-  // An integer too wide for the library's integer kinds keeps the digits it was written
-  // with, so that a refusal names the number the peer sent rather than its nearest float.
-  bool number_float(json::number_float_t value, const json::string_t& text) {
-    if (text.find_first_of(".eE") == json::string_t::npos) {
-      json::binary_t digits(std::vector<std::uint8_t>(text.begin(), text.end()));
-      return dom_.binary(digits);
-    }
-    return dom_.number_float(value, text);
-  }
-  bool string(json::string_t& value) { return dom_.string(value); }
-  bool binary(json::binary_t& value) { return dom_.binary(value); }
-  bool key(json::string_t& value) { return dom_.key(value); }
-  bool start_object(std::size_t size) { return open() && dom_.start_object(size); }
-  bool end_object() {
-    --depth_;
-    return dom_.end_object();
-  }
-  bool start_array(std::size_t size) { return open() && dom_.start_array(size); }
-  bool end_array() {
-    --depth_;
-    return dom_.end_array();
-  }
-  bool parse_error(std::size_t position, const std::string& token,
-                   const nlohmann::detail::exception& error) {
-    return dom_.parse_error(position, token, error);
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// Reads one value into the library's tree, accepting exactly what the library's own
+// parser accepts (the tests and the fuzz target compare the two), at a fraction of its
+// cost: every message goes through here.
+class MessageReader {
+ public:
+  explicit MessageReader(std::string_view text) : in_(text) {}
+
+  bool read(json& out) {
+    SyntaxError error;  // only its failure matters here
+    return in_.skip_whitespace() && value(out, error) && in_.finish(error);
   }
 
  private:
-  bool open() { return ++depth_ < zorl::json::kNestingLimit; }
+  bool value(json& out, SyntaxError& error) {
+    switch (*in_.peek()) {
+      case '{':
+        return object(out, error);
+      case '[':
+        return array(out, error);
+      case '"':
+        in_.eat();
+        out = json::value_t::string;
+        return in_.read_string(out.get_ref<json::string_t&>(), error);
+      case 'n':
+        in_.eat();
+        out = nullptr;
+        return rest_of("ull");
+      case 't':
+        in_.eat();
+        out = true;
+        return rest_of("rue");
+      case 'f':
+        in_.eat();
+        out = false;
+        return rest_of("alse");
+      default:
+        return number(out, error);
+    }
+  }
 
-  nlohmann::detail::json_sax_dom_parser<json> dom_;
-  int depth_ = 0;
+  // The rest of a literal whose first letter was just consumed.
+  bool rest_of(std::string_view letters) {
+    for (char letter : letters) {
+      if (in_.peek() != static_cast<unsigned char>(letter)) return false;
+      in_.eat();
+    }
+    return true;
+  }
+
+  bool object(json& out, SyntaxError& error) {
+    if (!in_.open_level(error)) return false;
+    in_.eat();
+    out = json::value_t::object;
+    auto& members = out.get_ref<json::object_t&>();
+    for (bool first = true;;) {
+      auto step = in_.next_item('}', first, {}, {}, error);
+      if (step == zorl::json::Reader::Step::Failed) return false;
+      if (step == zorl::json::Reader::Step::Closed) break;
+      if (in_.skip_whitespace() != '"') return false;
+      in_.eat();
+      std::string key;
+      if (!in_.read_string(key, error) || in_.skip_whitespace() != ':') return false;
+      in_.eat();
+      if (!in_.skip_whitespace()) return false;
+      // A repeated key keeps the last value, as the library's parser does.
+      auto [member, added] = members.try_emplace(std::move(key));
+      if (!added) member->second = nullptr;
+      if (!value(member->second, error)) return false;
+    }
+    in_.close_level();
+    return true;
+  }
+
+  bool array(json& out, SyntaxError& error) {
+    if (!in_.open_level(error)) return false;
+    in_.eat();
+    out = json::value_t::array;
+    auto& elements = out.get_ref<json::array_t&>();
+    for (bool first = true;;) {
+      auto step = in_.next_item(']', first, {}, {}, error);
+      if (step == zorl::json::Reader::Step::Failed) return false;
+      if (step == zorl::json::Reader::Step::Closed) break;
+      if (!value(elements.emplace_back(), error)) return false;
+    }
+    in_.close_level();
+    return true;
+  }
+
+  // A positive integer is unsigned, a negative one (and -0) signed; one beyond 64 bits
+  // (no fraction, no exponent) keeps the digits it was written with, so that a refusal
+  // names the number the peer sent rather than its nearest float. A number too large
+  // for a double is refused, and one too small for it reads as zero.
+  bool number(json& out, SyntaxError& error) {
+    NumberText number;
+    if (!in_.scan_number(number, error)) return false;
+    std::uint64_t magnitude = 0;
+    if (number.integral && number.magnitude(magnitude)) {
+      if (!number.negative) {
+        out = json::number_unsigned_t{magnitude};
+        return true;
+      }
+      if (magnitude <= zorl::json::kMinInt64Magnitude) {
+        out = static_cast<json::number_integer_t>(0 - magnitude);
+        return true;
+      }
+    }
+    double value = 0;
+    if (!number.to_double(value)) return false;
+    if (number.integral) {
+      out = json::binary(json::binary_t::container_type(number.literal.begin(),
+                                                        number.literal.end()));
+    } else {
+      out = value;
+    }
+    return true;
+  }
+
+  zorl::json::Reader in_;
 };
 
 bool is_request_id(const json& value) { return value.is_string() || value.is_number_integer(); }
@@ -98,9 +178,12 @@ Message classify_value(Json& value) {
 }  // namespace
 
 std::optional<json> read_message(std::string_view text) {
+  // The library's parser takes a zero byte outside a string for the end of the text
+  // (inside one it is refused either way), and skips a byte order mark at the start.
+  text = text.substr(0, text.find('\0'));
+  if (text.starts_with(kByteOrderMark)) text.remove_prefix(kByteOrderMark.size());
   json value;
-  BoundedDomReader reader(value);
-  if (!json::sax_parse(text, &reader)) return std::nullopt;
+  if (!MessageReader(text).read(value)) return std::nullopt;
   return value;
 }
 
@@ -110,6 +193,10 @@ Message classify(json&& value) { return classify_value(value); }
 using tools::AnswerJson;
 
 namespace {
+
+// The room made for an answer's text at once, so that a common tool result (a few
+// hundred bytes, line feed included) is written without growing its text.
+constexpr std::size_t kAnswerRoom = 512;
 
 // The library's own compact text of `value`, invalid UTF-8 replaced.
 template <class Json>
@@ -189,7 +276,9 @@ void append_json(std::string& out, const Json& value) {
 }  // namespace
 
 std::string result_text(const json& id, const AnswerJson& result) {
-  std::string text = R"({"jsonrpc":"2.0","id":)";
+  std::string text;
+  text.reserve(kAnswerRoom);
+  text = R"({"jsonrpc":"2.0","id":)";
   append_json(text, id);
   text += R"(,"result":)";
   append_json(text, result);

@@ -16,6 +16,7 @@
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
+#include "link/tools/tree_release.h"
 
 namespace zorl::mcp {
 
@@ -263,6 +264,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(error_text(id, kInternalError, kInternalErrorText));
     } else if (auto* result = std::get_if<AnswerJson>(&outcome)) {
       reply(result_text(id, *result));
+      tools::release_tree(*result);
     } else {
       const auto& rpc = std::get<tools::RpcError>(outcome);
       reply(error_text(id, rpc.code, rpc.message));
@@ -310,11 +312,17 @@ Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> 
 Session::~Session() { state_->close(nullptr); }
 
 Session::Intake Session::receive(std::string_view text, Reply reply) {
-  return state_->receive(read_message(text), reply);
+  std::optional<json> message = read_message(text);
+  Intake intake = state_->receive(std::move(message), reply);
+  if (message) tools::release_tree(*message);  // what the calls did not take
+  return intake;
 }
 
 Session::Intake Session::receive(json message, Reply reply) {
-  return state_->receive(std::optional<json>(std::move(message)), reply);
+  std::optional<json> taken(std::move(message));
+  Intake intake = state_->receive(std::move(taken), reply);
+  if (taken) tools::release_tree(*taken);
+  return intake;
 }
 
 std::optional<std::string> Session::close(std::function<void()> on_drained) {

@@ -21,6 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/tools/argument_parsing.h"
+#include "link/tools/tree_release.h"
 #include "proto/decode.h"
 #include "proto/member_traits.h"
 #include "proto/record_table.h"
@@ -291,7 +292,9 @@ std::variant<R, RpcError> parse_tool_arguments(const RecordShape<R>& shape,
                                                             : nlohmann::json::object();
   R out{};
   std::string reason;
-  if (!decode_record(shape, value, out, reason)) return argument_error(reason);
+  const bool decoded = decode_record(shape, value, out, reason);
+  release_tree(value);
+  if (!decoded) return argument_error(reason);
   return out;
 }
 

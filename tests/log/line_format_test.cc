@@ -57,14 +57,19 @@ TEST(LineFormat, UnreadableClockShowsUnknownTime) {
             "<unknown time>  INFO zorl_link: hello\n");
 }
 
+// In this order: the date and time of day are kept from one line to the next within a
+// second, so a line may follow one of the same second, of another, or one out of range.
 TEST(LineFormat, TimeIsUtcWithMicroseconds) {
   const std::vector<std::pair<TimePoint, std::string>> cases = {
       {TimePoint{}, "1970-01-01T00:00:00.000000Z"},
       {sys_days{2024y / February / 29} + 23h + 59min + 59s + 999999us,
        "2024-02-29T23:59:59.999999Z"},
+      {sys_days{2024y / February / 29} + 23h + 59min + 59s + 1us, "2024-02-29T23:59:59.000001Z"},
       {sys_days{1969y / December / 31} + 23h + 59min + 59s + 500000us,
        "1969-12-31T23:59:59.500000Z"},
       {sys_days{10000y / January / 1}, "<unknown time>"},
+      {sys_days{10000y / January / 1} + 5us, "<unknown time>"},
+      {TimePoint{} + 5us, "1970-01-01T00:00:00.000005Z"},
   };
   for (const auto& [time, expected] : cases) {
     EXPECT_EQ(format_line(time, Level::Error, "t", "m", {}, false), expected + " ERROR t: m\n");

@@ -1,5 +1,6 @@
 // The shared text utilities: recognising UTF-8, replacing what is not UTF-8, debug quoting,
-// cutting a text to a byte limit without splitting a character.
+// cutting a text to a byte limit without splitting a character, and the scans that look
+// at eight bytes at a time.
 
 #include <gtest/gtest.h>
 
@@ -68,6 +69,49 @@ TEST(DebugQuoteTest, EscapesOnlyWhatWouldBreakTheLine) {
        "b\""},
   };
   for (const Case& c : cases) EXPECT_EQ(debug_quote(c.text), c.quoted);
+}
+
+// The word-at-a-time scans find the byte that needs care wherever it stands in a word,
+// and in the bytes after the last whole word.
+TEST(WordScanTest, FindsTheByteThatNeedsCareAtEveryPosition) {
+  struct Case {
+    std::string byte;
+    bool ends_json_run;
+    bool beyond_ascii;
+    bool valid_utf8;
+    std::string terminal;  // how append_terminal_safe writes it
+  };
+  const std::vector<Case> cases = {
+      {"\"", true, false, true, "\""},
+      {"\\", true, false, true, "\\"},
+      {std::string(1, '\0'), true, false, true, std::string(1, '\0')},
+      {"\x1b", true, false, true, "\\x1b"},
+      {"\n", true, false, true, "\n"},
+      {"\x1f", true, false, true, "\x1f"},
+      {" ", false, false, true, " "},
+      {"~", false, false, true, "~"},
+      {"\x7f", false, false, true, "\\x7f"},
+      {"\xC2\x85", false, true, true, "\\u{85}"},
+      {"\xC3\xA9", false, true, true, "\xC3\xA9"},
+      {"\xFF", false, true, false, "\xEF\xBF\xBD"},
+  };
+  const std::string filler(19, 'a');
+  for (const Case& c : cases) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const std::string text = filler.substr(0, at) + c.byte + filler.substr(at);
+      for (std::size_t from : {std::size_t{0}, std::size_t{3}}) {
+        if (from > at) continue;
+        bool beyond_ascii = false;
+        EXPECT_EQ(json_plain_run_end(text, from, beyond_ascii), c.ends_json_run ? at : text.size())
+            << c.terminal << " at " << at << " from " << from;
+        EXPECT_EQ(beyond_ascii, c.beyond_ascii) << c.terminal << " at " << at;
+      }
+      EXPECT_EQ(zorl::is_valid_utf8(text), c.valid_utf8) << c.terminal << " at " << at;
+      std::string shown;
+      append_terminal_safe(shown, text);
+      EXPECT_EQ(shown, filler.substr(0, at) + c.terminal + filler.substr(at)) << at;
+    }
+  }
 }
 
 TEST(Utf8PrefixTest, CutsOnlyBetweenCharacters) {
