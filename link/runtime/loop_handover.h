@@ -33,7 +33,8 @@ void run_on(boost::asio::io_context& loop, Work work) {
 
 // Values handed to one coroutine waiting on its own loop: given from any loop, each
 // crossing there, and taken by the waiter in the order given. A wake without a value
-// tells the waiter to look at something else (its connection, say).
+// tells the waiter to look at something else (its connection, say); a Handoff of
+// std::monostate is the loop's plain wake-up.
 template <typename T>
 class Handoff : public std::enable_shared_from_this<Handoff<T>> {
  public:
@@ -64,6 +65,10 @@ class Handoff : public std::enable_shared_from_this<Handoff<T>> {
     }
     co_return take_now();
   }
+
+  // Only from the waiting coroutine: until it is woken, or given a value (a wake that came
+  // while it was busy counts). For a waiter that only needs to look again.
+  boost::asio::awaitable<void> until_woken() { co_await take_until(Clock::time_point::max()); }
 
   // On the waiter's loop: the value given and not yet taken, if any.
   std::optional<T> take_now() {

@@ -13,17 +13,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <variant>
 
-#include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/deferred.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "link/log/log.h"
 #include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_descriptor.h"
+#include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
 #include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
@@ -112,15 +111,7 @@ bool is_blank(std::string_view line) {
 }
 
 // A coroutine waits on one of these until another step of the loop wakes it.
-class Signal {
- public:
-  explicit Signal(asio::io_context& io) : timer_(io, asio::steady_timer::time_point::max()) {}
-  auto wait() { return timer_.async_wait(asio::as_tuple(asio::deferred)); }
-  void wake() { timer_.cancel(); }
-
- private:
-  asio::steady_timer timer_;
-};
+using Wake = runtime::Handoff<std::monostate>;
 
 // The session and both standard streams, all on one loop: a reader coroutine takes the
 // requests line by line, a writer coroutine writes the answers the output did not take
@@ -134,8 +125,8 @@ class StdioSession {
         session_(std::make_shared<Session>(io, std::move(server))),
         input_(io, STDIN_FILENO),
         output_(io, STDOUT_FILENO),
-        reader_wake_(io),
-        writer_wake_(io) {}
+        reader_wake_(io.get_executor()),
+        writer_wake_(io.get_executor()) {}
 
   void start() {
     auto on_end = [this](std::exception_ptr error) {
@@ -163,7 +154,7 @@ class StdioSession {
     std::string line;         // the start of a line whose line feed has not come yet
     bool discarding = false;  // inside a line refused for its length
     while (!over_) {
-      while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.wait();
+      while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.until_woken();
       if (over_) break;
       long n = co_await input_.read_some(chunk.get(), kChunk);
       if (over_) break;
@@ -179,7 +170,7 @@ class StdioSession {
       for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
            end = rest.find('\n')) {
         // One read may carry a thousand short requests that each answer at length.
-        while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.wait();
+        while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.until_woken();
         if (over_) break;
         std::string_view piece = rest.substr(0, end);
         rest.remove_prefix(end + 1);
@@ -211,7 +202,7 @@ class StdioSession {
   // Answers that the output did not take at once leave here, as it drains.
   asio::awaitable<void> write_answers() {
     for (;;) {
-      co_await writer_wake_.wait();
+      co_await writer_wake_.until_woken();
       while (writing_) {
         co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
         if (write_queued() != Progress::MustWait) writing_ = false;
@@ -334,8 +325,8 @@ class StdioSession {
   std::shared_ptr<Session> session_;
   LoopDescriptor input_;
   LoopDescriptor output_;
-  Signal reader_wake_;  // the output has drained below the bound
-  Signal writer_wake_;  // answers wait that the output did not take
+  Wake reader_wake_;  // the output has drained below the bound
+  Wake writer_wake_;  // answers wait that the output did not take
   std::deque<std::string> answers_;
   std::size_t answer_bytes_ = 0;  // still to write, of answers_
   std::size_t written_ = 0;       // of the first answer
