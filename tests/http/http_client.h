@@ -3,8 +3,7 @@
 // piece (server-sent event streams). Reads give up after a generous limit, so a fault
 // fails a test instead of hanging it.
 
-#include <sys/socket.h>
-#include <sys/time.h>
+#include <poll.h>
 
 #include <optional>
 #include <string>
@@ -20,6 +19,7 @@
 // be read uninitialized; it is always set before it is read.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <boost/beast/http/error.hpp>
 #include <boost/beast/http/message.hpp>
 #include <boost/beast/http/parser.hpp>
 #include <boost/beast/http/read.hpp>
@@ -44,9 +44,13 @@ class HttpConnection {
  public:
   explicit HttpConnection(unsigned short port) : socket_(io_) {
     socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-    timeval limit{30, 0};
-    ::setsockopt(socket_.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    receive_limit(30);
   }
+
+  // A read that waits longer than this for a byte fails. (Asio's blocking reads wait out
+  // a socket receive timeout and read again, so the wait is bounded here, before each
+  // read.)
+  void receive_limit(int seconds) { limit_ms_ = seconds * 1000; }
 
   // Writes one request.
   void send(std::string_view method, std::string_view target, const Headers& headers = {},
@@ -82,7 +86,7 @@ class HttpConnection {
   // Status and headers of the response, and the body read so far (zero status when no
   // response came).
   Reply head() {
-    if (!failed_ && parser_ && !parser_->is_header_done()) {
+    if (!failed_ && parser_ && !parser_->is_header_done() && (buffer_.size() > 0 || readable())) {
       boost::system::error_code ec;
       boost::beast::http::read_header(socket_, buffer_, *parser_, ec);
       failed_ = static_cast<bool>(ec);
@@ -147,9 +151,27 @@ class HttpConnection {
     head();
     while (!failed_ && parser_ && !parser_->is_done() && more()) {
       boost::system::error_code ec;
+      // What is buffered already is parsed first: only a read of the socket may wait.
+      if (buffer_.size() > 0) {
+        std::size_t used = parser_->put(buffer_.data(), ec);
+        buffer_.consume(used);
+        if (ec == boost::beast::http::error::need_more) ec = {};
+        failed_ = static_cast<bool>(ec);
+        if (failed_ || used > 0) continue;
+      }
+      if (!readable()) break;
       boost::beast::http::read_some(socket_, buffer_, *parser_, ec);
       failed_ = static_cast<bool>(ec);
     }
+  }
+
+  // True when the socket has bytes (or its end) within the limit. A wait that runs out
+  // fails the reads.
+  bool readable() {
+    pollfd ready{socket_.native_handle(), POLLIN, 0};
+    if (::poll(&ready, 1, limit_ms_) > 0) return true;
+    failed_ = true;
+    return false;
   }
 
   boost::asio::io_context io_;
@@ -157,6 +179,7 @@ class HttpConnection {
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> parser_;
   bool failed_ = false;
+  int limit_ms_ = 30'000;
 };
 
 }  // namespace zorl::http::testing

@@ -34,6 +34,7 @@
 #include "link/runtime/runtime.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
+#include "tests/http/service_driver.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/loopback.h"
 
@@ -68,41 +69,6 @@ class WriteLog {
  private:
   std::mutex mutex_;
   std::vector<Write> writes_;
-};
-
-// The server on a runtime of two loops, listening on 127.0.0.1 port 0.
-class InProcessServer {
- public:
-  explicit InProcessServer(HttpServer::Options options) : runtime_([](std::exception_ptr) {}, 2) {
-    auto endpoints = std::get<0>(resolve_bind_text("127.0.0.1:0"));
-    auto acceptor = std::get<0>(bind_listener(runtime_.next().get_executor(), endpoints));
-    port_ = acceptor.local_endpoint().port();
-    server_ = std::make_shared<HttpServer>(runtime_, std::move(acceptor), std::move(options));
-    std::shared_ptr<void> life(nullptr, [this](void*) { ending_.set_value(); });
-    server_->start(std::move(life));
-  }
-
-  ~InProcessServer() {
-    EXPECT_TRUE(shut_down_within(std::chrono::seconds(20)))
-        << "the server did not end after shutdown";
-    runtime_.stop();
-  }
-
-  // Shuts the server down; true when it has ended within `time`.
-  bool shut_down_within(milliseconds time) {
-    server_->shutdown();
-    return ended_.wait_for(time) == std::future_status::ready;
-  }
-
-  unsigned short port() const { return port_; }
-  HttpServer& server() { return *server_; }
-
- private:
-  std::promise<void> ending_;  // outlives the loops, whose coroutines may still hold life
-  std::shared_future<void> ended_ = ending_.get_future();
-  runtime::Runtime runtime_;
-  std::shared_ptr<HttpServer> server_;
-  unsigned short port_ = 0;
 };
 
 // A raw connection: bytes exactly as the test writes them, and the moment the server
@@ -453,115 +419,6 @@ TEST(HttpServerFailures, AConnectionEndedByAnExceptionLeavesOneErrorLine) {
   EXPECT_NE(errors[0].find("ERROR zorl_link: HTTP connection failed"), std::string::npos)
       << errors[0];
   EXPECT_NE(errors[0].find("the write tap broke"), std::string::npos) << errors[0];
-}
-
-// What the service holds for clients is bounded: live sessions by count, answers kept
-// for a resume by time and by bytes (small limits here; the same code at full size).
-class ServiceLimitsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    // Answers of some kilobytes, so a byte budget can hold one and not two.
-    tui_.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12",)"
-                       R"("name":")" +
-                       std::string(8000, 'n') +
-                       R"(","address":"addr","network":"mainnet","balance":"1.5"}]})" + "\n");
-    ::setenv("ZORL_SOCKET_PATH", tui_.path().c_str(), 1);
-  }
-  void TearDown() override { ::unsetenv("ZORL_SOCKET_PATH"); }
-
-  // POSTs a call in event-stream form, reads the opening of its stream and drops the
-  // connection with a reset once the call waits at the TUI; returns the stream's event id.
-  std::string post_then_drop(unsigned short port, const std::string& session, int id) {
-    const std::size_t asked = tui_.requests().size();
-    HttpConnection connection(port);
-    connection.send("POST", kMcp, stream_post(session), wallet_list_call(id));
-    std::string event_id = first_event_id(connection.read_until("retry: 3000\n\n").body);
-    EXPECT_FALSE(event_id.empty());
-    EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
-    connection.reset();
-    return event_id;
-  }
-
-  // Resumes from `event_id`: the id of the answer it carries, or 0 when the stream
-  // opened empty (as for an id the session does not know).
-  int resume(unsigned short port, const std::string& session, const std::string& event_id) {
-    HttpConnection connection(port);
-    connection.send("GET", kMcp,
-                    {{"Accept", "text/event-stream"},
-                     {"Mcp-Session-Id", session},
-                     {"Last-Event-Id", event_id}});
-    Reply opened = connection.read_until("retry: 3000\n\n");
-    EXPECT_EQ(opened.status, 200);
-    if (first_event_id(opened.body).empty()) return 0;
-    auto messages = event_messages(connection.read_all().body);
-    return messages.size() == 1 ? messages.front()["id"].get<int>() : -1;
-  }
-
-  zorl::testing::FakeTui tui_;
-};
-
-TEST_F(ServiceLimitsTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
-  ServiceLimits service;
-  service.sessions = 3;
-  InProcessServer served({HttpLimits{}, nullptr, service});
-  std::vector<std::string> sessions;
-  for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
-
-  HttpConnection connection(served.port());
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    Reply refused = connection.exchange("POST", kMcp, json_post(), initialize_text());
-    EXPECT_EQ(refused.status, 503);
-    EXPECT_EQ(refused.content_type, "application/json");
-    EXPECT_TRUE(refused.session_id.empty());
-    nlohmann::json error = nlohmann::json::parse(refused.body);
-    EXPECT_EQ(error["id"], nullptr);
-    EXPECT_EQ(error["error"]["code"], -32000);
-    EXPECT_EQ(error["error"]["message"], "Service Unavailable: too many sessions");
-  }
-  // The live ones go on.
-  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[0]), wallet_list_call(2)).status,
-            200);
-
-  EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", sessions[1]}}).status, 200);
-  Reply opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
-  EXPECT_EQ(opened.status, 200) << opened.body;
-  EXPECT_FALSE(opened.session_id.empty());
-}
-
-TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
-  ServiceLimits service;
-  service.kept_answer_wait = milliseconds(500);
-  InProcessServer served({HttpLimits{}, nullptr, service});
-  const std::string session = open_session(served.port());
-  tui_.hold();
-  const std::string early = post_then_drop(served.port(), session, 7);
-  const std::string late = post_then_drop(served.port(), session, 8);
-  tui_.release();
-  std::this_thread::sleep_for(milliseconds(100));  // both answers come and are kept
-
-  EXPECT_EQ(resume(served.port(), session, early), 7);
-  std::this_thread::sleep_for(service.kept_answer_wait * 2);
-  EXPECT_EQ(resume(served.port(), session, late), 0);
-}
-
-TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
-  ServiceLimits service;
-  service.kept_answer_bytes = 12000;  // one answer of some 8 kB, not two
-  InProcessServer served({HttpLimits{}, nullptr, service});
-  const std::string session = open_session(served.port());
-  const std::string other = open_session(served.port());
-
-  // Kept one after the other, in two sessions: the budget is the server's.
-  std::vector<std::pair<std::string, std::string>> dropped;
-  int id = 10;
-  for (const std::string* owner : {&session, &other}) {
-    tui_.hold();
-    dropped.emplace_back(*owner, post_then_drop(served.port(), *owner, ++id));
-    tui_.release();
-    std::this_thread::sleep_for(milliseconds(200));
-  }
-  EXPECT_EQ(resume(served.port(), dropped[0].first, dropped[0].second), 0);
-  EXPECT_EQ(resume(served.port(), dropped[1].first, dropped[1].second), 12);
 }
 
 }  // namespace

@@ -1,0 +1,564 @@
+// The rules of the streamable HTTP service, driven in-process over real TCP: which
+// requests find a session, what the headers decide, how a dropped answer is resumed, how
+// a newer consumer displaces an older one, and what the service holds at most. The
+// binary's own tests (tests/e2e) keep the end-to-end view.
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
+#include "tests/http/service_driver.h"
+#include "tests/mcp/session_driver.h"
+
+namespace zorl::http::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using nlohmann::json;
+using std::chrono::milliseconds;
+using zorl::testing::answer;
+using zorl::testing::error_of;
+using zorl::testing::result_of;
+
+// The body of a refusal: a JSON-RPC error without id.
+json refusal(int code, const std::string& message) {
+  return answer(nullptr, error_of(code, message));
+}
+json transport_refusal(const std::string& message) { return refusal(-32000, message); }
+
+const json kSessionRequired = transport_refusal("Bad Request: Mcp-Session-Id header is required");
+const json kNotFound = transport_refusal("Session not found");
+
+// A whole response as the tests expect it: status, content type, the session header it
+// carries and its body (null: empty).
+struct Expected {
+  int status;
+  std::string content_type;
+  bool names_session;
+  json body;
+};
+
+Expected refused(int status, json body) {
+  return {status, "application/json", false, std::move(body)};
+}
+
+void expect_reply(const Reply& reply, const Expected& expected, const std::string& session) {
+  EXPECT_TRUE(reply.complete);
+  EXPECT_EQ(reply.status, expected.status) << reply.body;
+  EXPECT_EQ(reply.content_type, expected.content_type);
+  EXPECT_EQ(reply.session_id, expected.names_session ? session : "");
+  if (expected.body.is_null()) {
+    EXPECT_EQ(reply.body, "");
+  } else {
+    EXPECT_EQ(json::parse(reply.body, nullptr, false), expected.body) << reply.body;
+  }
+}
+
+// Which session a request names.
+enum class Named { None, Live, Unknown, Ended };
+
+Headers with_session(Headers headers, const std::string& session) {
+  headers.emplace_back("Mcp-Session-Id", session);
+  return headers;
+}
+
+class McpServiceTest : public ::testing::Test {
+ protected:
+  // The session a case names, under `named`.
+  std::string session_for(Named named) {
+    switch (named) {
+      case Named::None:
+        return {};
+      case Named::Live:
+        if (live_.empty()) live_ = driver_.open_session();
+        return live_;
+      case Named::Unknown:
+        return std::string(32, 'a');
+      case Named::Ended:
+        if (ended_.empty()) {
+          ended_ = driver_.open_session();
+          EXPECT_EQ(driver_.remove(ended_).status, 200);
+        }
+        return ended_;
+    }
+    return {};
+  }
+
+  // The POST answers of a session in the stream form carry event ids "<stream>-<index>":
+  // the number of the stream the next POST of `session` opens.
+  std::uint64_t next_stream(const std::string& session) {
+    Reply reply = driver_.post(session, request_text(99, "ping"), Form::Stream);
+    std::string id = first_event_id(reply.body);
+    EXPECT_FALSE(id.empty()) << reply.body;
+    return std::stoull(id.substr(0, id.find('-'))) + 1;
+  }
+
+  ServiceDriver driver_;
+  std::string live_;
+  std::string ended_;
+};
+
+// ---- Sessions ----
+
+TEST_F(McpServiceTest, RequestsWithoutALiveSessionAreRefused) {
+  const std::string batched_initialize = "[" + initialize_text() + "]";
+  struct Case {
+    const char* name;
+    std::string method;
+    Named named;
+    std::string body;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"request without a session", "POST", Named::None, request_text(2, "tools/list"),
+       refused(400, kSessionRequired)},
+      {"notification without a session", "POST", Named::None, kInitialized,
+       refused(400, kSessionRequired)},
+      {"initialize inside a batch without a session", "POST", Named::None, batched_initialize,
+       refused(400, kSessionRequired)},
+      {"stream without a session", "GET", Named::None, "", refused(400, kSessionRequired)},
+      {"end without a session", "DELETE", Named::None, "", refused(400, kSessionRequired)},
+      {"request to an unknown session", "POST", Named::Unknown, request_text(2, "ping"),
+       refused(404, kNotFound)},
+      {"initialize naming an unknown session", "POST", Named::Unknown, initialize_text(),
+       refused(404, kNotFound)},
+      {"stream of an unknown session", "GET", Named::Unknown, "", refused(404, kNotFound)},
+      {"end of an unknown session", "DELETE", Named::Unknown, "", refused(404, kNotFound)},
+      {"request to an ended session", "POST", Named::Ended, request_text(2, "ping"),
+       refused(404, kNotFound)},
+      {"notification to an ended session", "POST", Named::Ended, kInitialized,
+       refused(404, kNotFound)},
+      {"stream of an ended session", "GET", Named::Ended, "", refused(404, kNotFound)},
+      {"end of an ended session", "DELETE", Named::Ended, "", refused(404, kNotFound)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string session = session_for(c.named);
+    Headers headers = c.method == "POST"  ? json_post()
+                      : c.method == "GET" ? Headers{{"Accept", "text/event-stream"}}
+                                          : Headers{};
+    if (c.named != Named::None) headers = with_session(std::move(headers), session);
+    expect_reply(driver_.exchange(c.method, headers, c.body), c.expected, session);
+  }
+}
+
+TEST_F(McpServiceTest, InitializeWithoutASessionOpensOneThatAnswersUntilEnded) {
+  Reply opened = driver_.post("", initialize_text(7));
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(opened.content_type, "application/json");
+  const std::string session = opened.session_id;
+  EXPECT_EQ(session.size(), 32u);
+  json info = json::parse(opened.body);
+  EXPECT_EQ(info["id"], 7);
+  EXPECT_EQ(info["result"]["protocolVersion"], "2025-03-26");
+
+  expect_reply(driver_.post(session, kInitialized), {202, "", true, nullptr}, session);
+  expect_reply(driver_.post(session, request_text(2, "ping")),
+               {200, "application/json", true, answer(2, result_of(json::object()))}, session);
+  // Each initialize opens a session of its own.
+  EXPECT_NE(driver_.open_session(), session);
+
+  expect_reply(driver_.remove(session), {200, "", false, nullptr}, session);
+  expect_reply(driver_.post(session, request_text(3, "ping")), refused(404, kNotFound), session);
+}
+
+// A handshake that fails ends its session: the refusal says why, and the session is
+// unknown from then on.
+TEST_F(McpServiceTest, AFailedHandshakeEndsTheSession) {
+  Reply opened = driver_.post("", initialize_text());
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const std::string session = opened.session_id;
+  expect_reply(
+      driver_.post(session, "[" + request_text(2, "tools/list") + "]"),
+      refused(400, transport_refusal("Bad Request: expected the initialized notification")),
+      session);
+  expect_reply(driver_.post(session, kInitialized), refused(404, kNotFound), session);
+}
+
+// ---- Headers ----
+
+TEST_F(McpServiceTest, HeadersDecideBeforeTheSessionIsLookedUp) {
+  const json not_acceptable_post =
+      transport_refusal("Not Acceptable: Client must accept application/json or text/event-stream");
+  const json not_acceptable_get =
+      transport_refusal("Not Acceptable: Client must accept text/event-stream");
+  const json unsupported =
+      transport_refusal("Unsupported Media Type: Content-Type must be application/json");
+  const json forbidden = transport_refusal("Forbidden: Origin not allowed");
+  struct Case {
+    const char* name;
+    std::string method;
+    Headers headers;
+    Named named;
+    Expected expected;
+  };
+  const Case cases[] = {
+      {"POST without Accept",
+       "POST",
+       {{"Content-Type", "application/json"}},
+       Named::Live,
+       refused(406, not_acceptable_post)},
+      {"POST accepting neither form", "POST", post_headers("text/html"), Named::Live,
+       refused(406, not_acceptable_post)},
+      {"POST accepting neither form, unknown session", "POST", post_headers("text/html"),
+       Named::Unknown, refused(406, not_acceptable_post)},
+      {"POST without Content-Type",
+       "POST",
+       {{"Accept", "application/json"}},
+       Named::Live,
+       refused(415, unsupported)},
+      {"POST of text",
+       "POST",
+       {{"Accept", "application/json"}, {"Content-Type", "text/plain"}},
+       Named::Live,
+       refused(415, unsupported)},
+      {"POST of text, without a session",
+       "POST",
+       {{"Accept", "application/json"}, {"Content-Type", "text/plain"}},
+       Named::None,
+       refused(415, unsupported)},
+      {"POST of JSON with a charset",
+       "POST",
+       {{"Accept", "application/json"}, {"Content-Type", "application/json; charset=utf-8"}},
+       Named::Live,
+       {200, "application/json", true, answer(5, result_of(json::object()))}},
+      {"GET accepting JSON only",
+       "GET",
+       {{"Accept", "application/json"}},
+       Named::Live,
+       refused(406, not_acceptable_get)},
+      {"GET without Accept, unknown session",
+       "GET",
+       {},
+       Named::Unknown,
+       refused(406, not_acceptable_get)},
+      {"POST from a foreign origin",
+       "POST",
+       {{"Accept", "application/json"},
+        {"Content-Type", "application/json"},
+        {"Origin", "http://evil.example"}},
+       Named::Live,
+       refused(403, forbidden)},
+      {"GET from an opaque origin",
+       "GET",
+       {{"Accept", "text/event-stream"}, {"Origin", "null"}},
+       Named::Unknown,
+       refused(403, forbidden)},
+      {"DELETE from a foreign origin",
+       "DELETE",
+       {{"Origin", "http://localhost.evil.example"}},
+       Named::Live,
+       refused(403, forbidden)},
+      {"foreign origin without a session",
+       "POST",
+       {{"Accept", "text/html"}, {"Origin", "https://evil.example"}},
+       Named::None,
+       refused(403, forbidden)},
+      {"POST from a loopback origin",
+       "POST",
+       {{"Accept", "application/json"},
+        {"Content-Type", "application/json"},
+        {"Origin", "http://localhost:6274"}},
+       Named::Live,
+       {200, "application/json", true, answer(5, result_of(json::object()))}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string session = session_for(c.named);
+    Headers headers = c.named == Named::None ? c.headers : with_session(c.headers, session);
+    const std::string body = c.method == "POST" ? request_text(5, "ping") : "";
+    expect_reply(driver_.exchange(c.method, headers, body), c.expected, session);
+  }
+  // A refused DELETE ended nothing.
+  EXPECT_EQ(driver_.post(live_, request_text(6, "ping")).status, 200);
+}
+
+TEST_F(McpServiceTest, OtherMethodsAreNotAllowed) {
+  const std::string session = session_for(Named::Live);
+  for (const char* method : {"PUT", "PATCH", "HEAD", "OPTIONS"}) {
+    SCOPED_TRACE(method);
+    Reply reply = driver_.exchange(method, json_post(session), initialize_text());
+    EXPECT_EQ(reply.status, 405);
+    EXPECT_EQ(reply.allow, "GET, POST, DELETE");
+    if (std::string(method) != "HEAD") {
+      expect_reply(reply, refused(405, transport_refusal("Method Not Allowed")), session);
+    }
+  }
+}
+
+// Every answer that belongs to a session names it; the stream form carries the same
+// answer as events.
+TEST_F(McpServiceTest, AnswersNameTheirSession) {
+  const std::string session = session_for(Named::Live);
+  expect_reply(
+      driver_.post(session, R"({"jsonrpc":"2.0","method":"notifications/progress"})", Form::Stream),
+      {202, "", true, nullptr}, session);
+
+  Reply streamed = driver_.post(session, request_text(3, "ping"), Form::Stream);
+  EXPECT_TRUE(streamed.complete);
+  EXPECT_EQ(streamed.status, 200);
+  EXPECT_EQ(streamed.content_type, "text/event-stream");
+  EXPECT_EQ(streamed.session_id, session);
+  const std::string id = first_event_id(streamed.body);
+  const std::string stream = id.substr(0, id.find('-'));
+  EXPECT_EQ(streamed.body, "id: " + stream + "-0\nretry: 3000\n\nid: " + stream +
+                               "-1\ndata: " + R"({"jsonrpc":"2.0","id":3,"result":{}})" + "\n\n");
+
+  OpenResponse listening = driver_.listen(session);
+  EXPECT_EQ(listening.opened().content_type, "text/event-stream");
+  EXPECT_EQ(listening.opened().session_id, session);
+  EXPECT_EQ(listening.opened().body, kStreamOpened);
+  // Ending the session ends its stream.
+  EXPECT_EQ(driver_.remove(session).status, 200);
+  Reply ended = listening.rest();
+  EXPECT_TRUE(ended.complete);
+  EXPECT_EQ(ended.body, kStreamOpened);
+}
+
+// ---- Resume ----
+
+// An event-stream answer whose connection dropped while the call waited at the TUI
+// comes, whole and once, to the GET that resumes from the stream's id, whether the answer
+// came before the resume or after it.
+TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
+  for (bool answered_first : {true, false}) {
+    SCOPED_TRACE(answered_first ? "answer before the resume" : "answer after the resume");
+    const std::string session = driver_.open_session();
+    driver_.tui().hold();
+    OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
+    const std::string id = posted.event_id();
+    ASSERT_FALSE(id.empty()) << posted.opened().body;
+    ASSERT_TRUE(driver_.tui().wait_for_requests(driver_.tui().requests().size()));
+    posted.drop();
+    if (answered_first) {
+      driver_.tui().release();
+      std::this_thread::sleep_for(milliseconds(100));  // the answer comes and is kept
+    }
+
+    OpenResponse resumed = driver_.listen(session, id);
+    EXPECT_EQ(resumed.event_id(), id);
+    if (!answered_first) driver_.tui().release();
+    Reply rest = resumed.rest();
+    EXPECT_TRUE(rest.complete);
+    auto messages = event_messages(rest.body);
+    ASSERT_EQ(messages.size(), 1u) << rest.body;
+    EXPECT_EQ(messages[0]["id"], 7);
+    EXPECT_EQ(tool_text(messages[0]).rfind("Found 1 wallet(s):", 0), 0u);
+    const std::string stream = id.substr(0, id.find('-'));
+    EXPECT_NE(rest.body.find("id: " + stream + "-1\ndata: "), std::string::npos) << rest.body;
+
+    // Carried once: the same id now opens an ordinary stream.
+    OpenResponse again = driver_.listen(session, id);
+    EXPECT_EQ(again.opened().body, kStreamOpened);
+  }
+}
+
+// A Last-Event-Id the session cannot resume opens the session's ordinary stream: no id,
+// no answer, open until the session ends.
+TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
+  const std::string session = session_for(Named::Live);
+  const std::uint64_t next = next_stream(session);
+
+  // A JSON answer gives its client no event id: dropped, it cannot be resumed, neither
+  // while its call waits nor once its answer has come.
+  driver_.tui().hold();
+  HttpConnection json_client(driver_.port());
+  json_client.send("POST", kMcp, json_post(session), wallet_list_call(8));
+  ASSERT_TRUE(driver_.tui().wait_for_requests(1));
+  json_client.reset();
+
+  const std::string cases[] = {
+      std::to_string(next) + "-0",      // the JSON answer's stream
+      std::to_string(next - 1) + "-0",  // a stream whose answer was written
+      "999-0",
+      "999",
+      "1-",
+      "-1",
+      "x-0",
+      "",
+      "18446744073709551616-0",
+  };
+  for (const auto& last_event_id : cases) {
+    SCOPED_TRACE(last_event_id);
+    OpenResponse listening = driver_.listen(session, last_event_id);
+    EXPECT_EQ(listening.opened().body, kStreamOpened);
+    EXPECT_FALSE(listening.opened().complete);
+  }
+  driver_.tui().release();
+  std::this_thread::sleep_for(milliseconds(100));  // the answer comes, with no one to take it
+  OpenResponse listening = driver_.listen(session, std::to_string(next) + "-0");
+  EXPECT_EQ(listening.opened().body, kStreamOpened);
+}
+
+// A client that saw the answer's event and lost the stream's end resumes after it: the
+// stream ends without repeating it.
+TEST_F(McpServiceTest, AResumeAfterTheAnswerEndsWithoutRepeatingIt) {
+  const std::string session = session_for(Named::Live);
+  driver_.tui().hold();
+  OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
+  const std::string id = posted.event_id();
+  ASSERT_TRUE(driver_.tui().wait_for_requests(1));
+  posted.drop();
+  driver_.tui().release();
+  std::this_thread::sleep_for(milliseconds(100));  // the answer comes and is kept
+
+  const std::string stream = id.substr(0, id.find('-'));
+  OpenResponse resumed = driver_.listen(session, stream + "-1");
+  Reply rest = resumed.rest();
+  EXPECT_TRUE(rest.complete);
+  EXPECT_EQ(rest.body, "id: " + stream + "-0\n" + kStreamOpened);
+}
+
+// ---- Displacement ----
+
+// A newer consumer of a waiting answer takes it over: the older stream ends at once
+// without it, and the answer leaves on the newer one only.
+TEST_F(McpServiceTest, ANewerConsumerDisplacesTheOlder) {
+  for (bool older_is_a_resume : {false, true}) {
+    SCOPED_TRACE(older_is_a_resume ? "displacing a resume" : "displacing the POST's stream");
+    const std::string session = driver_.open_session();
+    driver_.tui().hold();
+    const std::size_t asked = driver_.tui().requests().size();
+    OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
+    const std::string id = posted.event_id();
+    ASSERT_TRUE(driver_.tui().wait_for_requests(asked + 1));
+    std::optional<OpenResponse> earlier;
+    if (older_is_a_resume) {
+      posted.drop();
+      earlier.emplace(driver_.listen(session, id));
+    }
+    OpenResponse& older = older_is_a_resume ? *earlier : posted;
+
+    OpenResponse newer = driver_.listen(session, id);
+    Reply ended = older.rest();
+    EXPECT_TRUE(ended.complete);
+    EXPECT_TRUE(event_messages(ended.body).empty()) << ended.body;
+
+    driver_.tui().release();
+    Reply answered = newer.rest();
+    EXPECT_TRUE(answered.complete);
+    auto messages = event_messages(answered.body);
+    ASSERT_EQ(messages.size(), 1u) << answered.body;
+    EXPECT_EQ(messages[0]["id"], 7);
+  }
+}
+
+// What the service holds for clients is bounded: live sessions by count, answers kept
+// for a resume by time and by bytes (small limits here; the same code at full size).
+class ServiceLimitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // Answers of some kilobytes, so a byte budget can hold one and not two.
+    tui_.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12",)"
+                       R"("name":")" +
+                       std::string(8000, 'n') +
+                       R"(","address":"addr","network":"mainnet","balance":"1.5"}]})" + "\n");
+    ::setenv("ZORL_SOCKET_PATH", tui_.path().c_str(), 1);
+  }
+  void TearDown() override { ::unsetenv("ZORL_SOCKET_PATH"); }
+
+  // POSTs a call in event-stream form, reads the opening of its stream and drops the
+  // connection with a reset once the call waits at the TUI; returns the stream's event id.
+  std::string post_then_drop(unsigned short port, const std::string& session, int id) {
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection connection(port);
+    connection.send("POST", kMcp, stream_post(session), wallet_list_call(id));
+    std::string event_id = first_event_id(connection.read_until("retry: 3000\n\n").body);
+    EXPECT_FALSE(event_id.empty());
+    EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
+    connection.reset();
+    return event_id;
+  }
+
+  // Resumes from `event_id`: the id of the answer it carries, or 0 when the stream
+  // opened empty (as for an id the session does not know).
+  int resume(unsigned short port, const std::string& session, const std::string& event_id) {
+    HttpConnection connection(port);
+    connection.send("GET", kMcp,
+                    {{"Accept", "text/event-stream"},
+                     {"Mcp-Session-Id", session},
+                     {"Last-Event-Id", event_id}});
+    Reply opened = connection.read_until("retry: 3000\n\n");
+    EXPECT_EQ(opened.status, 200);
+    if (first_event_id(opened.body).empty()) return 0;
+    auto messages = event_messages(connection.read_all().body);
+    return messages.size() == 1 ? messages.front()["id"].get<int>() : -1;
+  }
+
+  zorl::testing::FakeTui tui_;
+};
+
+TEST_F(ServiceLimitsTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
+  ServiceLimits service;
+  service.sessions = 3;
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
+
+  HttpConnection connection(served.port());
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    Reply refused = connection.exchange("POST", kMcp, json_post(), initialize_text());
+    EXPECT_EQ(refused.status, 503);
+    EXPECT_EQ(refused.content_type, "application/json");
+    EXPECT_TRUE(refused.session_id.empty());
+    nlohmann::json error = nlohmann::json::parse(refused.body);
+    EXPECT_EQ(error["id"], nullptr);
+    EXPECT_EQ(error["error"]["code"], -32000);
+    EXPECT_EQ(error["error"]["message"], "Service Unavailable: too many sessions");
+  }
+  // The live ones go on.
+  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[0]), wallet_list_call(2)).status,
+            200);
+
+  EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", sessions[1]}}).status, 200);
+  Reply opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
+  EXPECT_EQ(opened.status, 200) << opened.body;
+  EXPECT_FALSE(opened.session_id.empty());
+}
+
+TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
+  ServiceLimits service;
+  service.kept_answer_wait = milliseconds(500);
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  const std::string session = open_session(served.port());
+  tui_.hold();
+  const std::string early = post_then_drop(served.port(), session, 7);
+  const std::string late = post_then_drop(served.port(), session, 8);
+  tui_.release();
+  std::this_thread::sleep_for(milliseconds(100));  // both answers come and are kept
+
+  EXPECT_EQ(resume(served.port(), session, early), 7);
+  std::this_thread::sleep_for(service.kept_answer_wait * 2);
+  EXPECT_EQ(resume(served.port(), session, late), 0);
+}
+
+TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
+  ServiceLimits service;
+  service.kept_answer_bytes = 12000;  // one answer of some 8 kB, not two
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  const std::string session = open_session(served.port());
+  const std::string other = open_session(served.port());
+
+  // Kept one after the other, in two sessions: the budget is the server's.
+  std::vector<std::pair<std::string, std::string>> dropped;
+  int id = 10;
+  for (const std::string* owner : {&session, &other}) {
+    tui_.hold();
+    dropped.emplace_back(*owner, post_then_drop(served.port(), *owner, ++id));
+    tui_.release();
+    std::this_thread::sleep_for(milliseconds(200));
+  }
+  EXPECT_EQ(resume(served.port(), dropped[0].first, dropped[0].second), 0);
+  EXPECT_EQ(resume(served.port(), dropped[1].first, dropped[1].second), 12);
+}
+
+}  // namespace
+}  // namespace zorl::http::testing
