@@ -27,7 +27,7 @@ namespace {
 
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";
-constexpr std::string_view kShuttingDown = "Shutting down HTTP server";
+constexpr std::string_view kShutdownNotice = "Shutting down HTTP server";
 constexpr std::string_view kReachable =
     "The server has no authentication and listens on an address other than a loopback one: "
     "anyone who can reach it can use the wallet tools";
@@ -84,7 +84,7 @@ std::optional<ServeError> serve_http(std::string_view bind) {
     if (watching) {
       signals.async_wait([server](const boost::system::error_code& error, int) {
         if (error) return;
-        log::info(log::kMain, kShuttingDown);
+        log::info(log::kMain, kShutdownNotice);
         server->shutdown();
       });
     }
