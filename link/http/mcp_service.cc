@@ -16,12 +16,12 @@
 
 #include "link/http/answer_stream.h"
 #include "link/http/event_stream_text.h"
-#include "link/runtime/loop_handover.h"
 #include "link/http/media_types.h"
 #include "link/http/origin_check.h"
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
 
 // g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
@@ -57,11 +57,6 @@ constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 // wakes once; a call that waits for a person opens its stream after this, which a person
 // cannot notice, and its opening block gives the client the id it resumes from.
 constexpr std::chrono::milliseconds kHeadHold{50};
-
-// A call waiting longer than this for its answer watches its client's connection for
-// closing. Calls the TUI answers without a person are over before it, and skip the read
-// and its cancellation that watching costs.
-constexpr std::chrono::milliseconds kWatchAfter = kHeadHold;
 
 // JSON-RPC code of the refusals that concern the transport rather than a message.
 constexpr int kTransportError = -32000;
@@ -142,13 +137,13 @@ void McpService::shutdown(std::shared_ptr<void> life) {
   }
 }
 
-std::variant<std::shared_ptr<StreamableSession>, Response> McpService::named_session(
-    const Request& request, Lookup how) {
+std::variant<BusySession, Response> McpService::named_session(const Request& request, Lookup how) {
   if (!has_header(request, kSessionHeader)) {
     return refusal(status::bad_request, kSessionIdRequired);
   }
   std::string id = header_value(request, kSessionHeader);
-  auto session = how == Lookup::Take ? sessions_.remove(id) : sessions_.find(id);
+  BusySession session =
+      how == Lookup::Take ? BusySession(sessions_.remove(id)) : sessions_.find(id);
   if (!session) return refusal(status::not_found, kSessionNotFound);
   return session;
 }
@@ -175,14 +170,14 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_return;
   }
 
-  std::shared_ptr<StreamableSession> session;
+  BusySession session;
   bool fresh = false;
   if (!has_header(request, kSessionHeader)) {
     if (!is_initialize_request(body)) {
       co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
       co_return;
     }
-    if (sessions_.full()) {
+    if (!sessions_.admits()) {
       co_await sink.send(refusal(status::service_unavailable, kTooManySessions));
       co_return;
     }
@@ -194,8 +189,8 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     auto executor = co_await asio::this_coro::executor;
     auto& loop = static_cast<asio::io_context&>(
         asio::query(executor, asio::execution::context_as<asio::execution_context&>));
-    session = std::make_shared<StreamableSession>(loop, std::move(*id), tools::server_factory(),
-                                                  kept_, kept_wait_);
+    session = BusySession(
+        StreamableSession::open(loop, std::move(*id), tools::server_factory(), kept_, kept_wait_));
     fresh = true;
   } else {
     auto named = named_session(request, Lookup::Find);
@@ -203,14 +198,15 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(std::move(*refused));
       co_return;
     }
-    session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
+    session = std::get<BusySession>(std::move(named));
   }
 
   co_await deliver(std::move(session), fresh, *form, std::move(body), sink);
 }
 
-asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> session, bool fresh,
-                                          AnswerForm form, json&& message, ResponseSink& sink) {
+asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerForm form,
+                                          json&& message, ResponseSink& sink) {
+  const std::shared_ptr<StreamableSession>& session = busy.shared();
   auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
@@ -231,12 +227,15 @@ asio::awaitable<void> McpService::deliver(std::shared_ptr<StreamableSession> ses
 
   if (outcome && co_await answer_intake(*session, *outcome, sink)) co_return;
   if (fresh) {
-    SessionTable::Insert inserted = sessions_.insert(session);
-    if (inserted != SessionTable::Insert::Done) {
+    SessionTable::Admission admitted = sessions_.insert(session);
+    if (auto displaced = std::move(admitted.displaced)) {
+      run_on(displaced->loop(), [displaced] { displaced->close(); });
+    }
+    if (admitted.result != SessionTable::Insert::Done) {
       run_on(session->loop(), [session] { session->close(); });
-      co_await sink.send(refusal(status::service_unavailable, inserted == SessionTable::Insert::Full
-                                                                  ? kTooManySessions
-                                                                  : kShuttingDown));
+      co_await sink.send(refusal(
+          status::service_unavailable,
+          admitted.result == SessionTable::Insert::Full ? kTooManySessions : kShuttingDown));
       co_return;
     }
   }
@@ -317,7 +316,8 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
     co_await sink.send(std::move(*refused));
     co_return;
   }
-  auto session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
+  BusySession busy = std::get<BusySession>(std::move(named));
+  const std::shared_ptr<StreamableSession>& session = busy.shared();
   // Resuming a stream whose connection dropped: what it still owes comes here. An id
   // this session does not know opens an ordinary stream.
   if (has_header(request, kLastEventIdHeader)) {
@@ -343,7 +343,7 @@ asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& s
     co_await sink.send(std::move(*refused));
     co_return;
   }
-  auto session = std::get<std::shared_ptr<StreamableSession>>(std::move(named));
+  std::shared_ptr<StreamableSession> session = std::get<BusySession>(std::move(named)).shared();
   run_on(session->loop(), [session] { session->close(); });
   co_await sink.send(empty_response(status::ok));
 }
@@ -355,6 +355,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 Clock::time_point head_at, std::uint64_t after,
                                                 ResponseSink& sink) {
   bool opened = false;      // the head has been written
+  bool probed = false;      // a comment has gone out since the client's input ended
   auto write_at = head_at;  // the head, then each keep-alive
   // Under load, how the session took the message may come only after the hold: until the
   // head has left, it is answered as it would have been at once.
@@ -395,7 +396,11 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       }
       co_return;
     }
-    if (Clock::now() >= write_at) {
+    // A client that has only stopped sending still reads its answer; one that has closed
+    // answers the next bytes with a reset, so a comment written now tells them apart.
+    const bool probe = opened && !probed && sink.client_input_ended();
+    if (probe || Clock::now() >= write_at) {
+      probed = probed || probe;
       if (opened) {
         sink.write(keep_alive_comment());
       } else {
@@ -427,8 +432,8 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
   bool open = co_await sink.flush();
   sink.watch_client([consumer] { consumer->wake(); });
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
-  // Nothing comes but the session's end.
-  while (open && !sink.client_gone()) {
+  // Nothing comes but the session's end, so a client that sends nothing more has left it.
+  while (open && !sink.client_gone() && !sink.client_input_ended()) {
     if (co_await consumer->take_until(keep_alive_at)) break;
     if (Clock::now() >= keep_alive_at) {
       sink.write(keep_alive_comment());

@@ -25,8 +25,6 @@
 
 namespace zorl::http {
 
-class StreamableSession;
-
 // What the service holds for its clients at most; tests make them small.
 struct ServiceLimits {
   std::size_t sessions = kSessionLimit;
@@ -54,15 +52,13 @@ class McpService {
   // The live session the request names by its header (taken out of the table by Take),
   // or the refusal to send: 400 when it names none, 404 when that session is not live.
   enum class Lookup { Find, Take };
-  std::variant<std::shared_ptr<StreamableSession>, Response> named_session(const Request& request,
-                                                                           Lookup how);
+  std::variant<BusySession, Response> named_session(const Request& request, Lookup how);
 
   // Hands a POSTed message, as read from its body, to its session and answers the POST
-  // with the outcome. A `fresh` session (made for this initialize request) joins the
-  // table once it accepted.
-  boost::asio::awaitable<void> deliver(std::shared_ptr<StreamableSession> session, bool fresh,
-                                       AnswerForm form, nlohmann::json&& message,
-                                       ResponseSink& sink);
+  // with the outcome; the session stays busy meanwhile. A `fresh` session (made for this
+  // initialize request) joins the table once it accepted.
+  boost::asio::awaitable<void> deliver(BusySession session, bool fresh, AnswerForm form,
+                                       nlohmann::json&& message, ResponseSink& sink);
   // Answers a message the session did not take as a call: refused, with nothing to
   // answer, or come after the session ended. False for any other outcome.
   boost::asio::awaitable<bool> answer_intake(const StreamableSession& session, Outcome& outcome,

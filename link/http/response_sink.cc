@@ -1,9 +1,10 @@
 #include "link/http/response_sink.h"
 
-#include <array>
-#include <charconv>
+#include <poll.h>
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <utility>
 
 #include <boost/asio/buffer.hpp>
@@ -53,10 +54,14 @@ constexpr std::size_t kWatchReadSize = 4096;
 
 }  // namespace
 
-void ClientWatch::start(std::function<void()> on_gone) {
+void ClientWatch::start(std::function<void()> on_change) {
   if (gone_) return;
-  on_gone_ = std::move(on_gone);
-  if (!reading_) read();
+  on_change_ = std::move(on_change);
+  if (input_ended_) {
+    if (!awaiting_reset_) await_reset();
+  } else if (!reading_) {
+    read();
+  }
 }
 
 void ClientWatch::read() {
@@ -72,18 +77,46 @@ void ClientWatch::read() {
                               return;
                             }
                             if (!ec) return read();
-                            gone_ = true;
-                            if (auto gone = std::exchange(on_gone_, nullptr)) gone();
+                            if (ec != asio::error::eof) return depart();
+                            input_ended_ = true;
+                            // Waiting before anyone writes a probe, so that the reset the
+                            // probe brings back cannot pass unseen.
+                            await_reset();
+                            if (on_change_) on_change_();
                           });
 }
 
+void ClientWatch::await_reset() {
+  awaiting_reset_ = true;
+  stream_.socket().async_wait(asio::socket_base::wait_error,
+                              [this](const boost::system::error_code& ec) {
+                                awaiting_reset_ = false;
+                                if (stopping_) {
+                                  stopped_.cancel();
+                                  return;
+                                }
+                                if (ec) return depart();
+                                // Woken for an error or a hang-up, or for urgent data,
+                                // which is no departure: the socket's state tells which.
+                                pollfd state{stream_.socket().native_handle(), 0, 0};
+                                ::poll(&state, 1, 0);
+                                if (state.revents & (POLLERR | POLLHUP)) return depart();
+                                await_reset();
+                              });
+}
+
+void ClientWatch::depart() {
+  gone_ = true;
+  if (auto change = std::exchange(on_change_, nullptr)) change();
+}
+
 asio::awaitable<void> ClientWatch::stop() {
-  on_gone_ = nullptr;
-  if (!reading_) co_return;
+  on_change_ = nullptr;
+  if (!reading_ && !awaiting_reset_) co_return;
   stopping_ = true;
   boost::system::error_code ec;
   stream_.socket().cancel(ec);
-  while (reading_) {
+  while (reading_ || awaiting_reset_) {
     stopped_.expires_at(asio::steady_timer::time_point::max());
     co_await stopped_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
   }
@@ -102,10 +135,12 @@ ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& requ
       watch_(watch) {}
 
 bool ResponseSink::keep_alive() const {
-  return keep_alive_ && !broken_ && !stopping_ && !watch_.gone();
+  return keep_alive_ && !broken_ && !stopping_ && !watch_.gone() && !watch_.finished();
 }
 
-void ResponseSink::watch_client(std::function<void()> on_gone) { watch_.start(std::move(on_gone)); }
+void ResponseSink::watch_client(std::function<void()> on_change) {
+  watch_.start(std::move(on_change));
+}
 
 asio::awaitable<void> ResponseSink::send(Response response) {
   response.version(version_);

@@ -29,6 +29,12 @@ using WriteTap = std::function<void(int socket, std::size_t bytes)>;
 // call waiting for a person), so that a client that closes the connection is seen at
 // once rather than at the next keep-alive write. What a pipelining client sends meanwhile
 // is its next request: it is kept in the connection's buffer, up to kPipelinedBytes.
+//
+// The end of the client's input is not its departure: a client may shut down its sending
+// side once its request is out and still read the answer, as one-shot clients do. From
+// then on a closed client can only be told by the reset its kernel sends back when
+// something is written to it, so the watch then waits for that reset (or for a write to
+// fail), and a response that may carry a probe (an event stream's comment) writes one.
 // On the connection's loop only.
 class ClientWatch {
  public:
@@ -39,21 +45,31 @@ class ClientWatch {
   ClientWatch(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer)
       : stream_(stream), buffer_(buffer), stopped_(stream.get_executor()) {}
 
-  // Starts reading, unless it reads already; `on_gone` runs once, when the client has
-  // closed the connection.
-  void start(std::function<void()> on_gone);
+  // Starts watching, unless it watches already; `on_change` runs when the client's input
+  // ends and when the client is gone.
+  void start(std::function<void()> on_change);
+  // True once the client has reset the connection, or has gone as a reset showed.
   bool gone() const { return gone_; }
-  // Stops reading; resumes once no read is under way. What was read stays in the buffer.
+  // True once the client has said it sends nothing more: it may still read.
+  bool input_ended() const { return input_ended_; }
+  // True when no further request can come on this connection.
+  bool finished() const { return input_ended_ && buffer_.size() == 0; }
+  // Stops watching; resumes once nothing is under way. What was read stays in the buffer.
   boost::asio::awaitable<void> stop();
 
  private:
   void read();
+  // After the end of input: waits for the reset that tells a closed client.
+  void await_reset();
+  void depart();
 
   boost::beast::tcp_stream& stream_;
   boost::beast::flat_buffer& buffer_;
-  std::function<void()> on_gone_;
+  std::function<void()> on_change_;
   bool reading_ = false;
+  bool awaiting_reset_ = false;
   bool stopping_ = false;
+  bool input_ended_ = false;
   bool gone_ = false;
   boost::asio::steady_timer stopped_;
 };
@@ -83,11 +99,14 @@ class ResponseSink {
   // The exchange ends without a response: the connection closes.
   void drop() { keep_alive_ = false; }
 
-  // While the response waits: `on_gone` runs once the client has closed the connection.
-  void watch_client(std::function<void()> on_gone);
-  // True once the client has closed the connection, or a write to it failed: nothing more
-  // is written.
+  // While the response waits: `on_change` runs when the client's input ends and when
+  // the client is gone.
+  void watch_client(std::function<void()> on_change);
+  // True once the client is known to have gone (a reset, or a write to it failed):
+  // nothing more is written.
   bool client_gone() const { return broken_ || watch_.gone(); }
+  // True once the client sends nothing more; it may still be reading.
+  bool client_input_ended() const { return watch_.input_ended(); }
 
   // True when the connection may carry another request.
   bool keep_alive() const;

@@ -11,13 +11,15 @@
 #include <unordered_map>
 #include <vector>
 
-namespace zorl::http {
+#include "link/http/streamable_session.h"
 
-class StreamableSession;
+namespace zorl::http {
 
 // How many sessions may be live at once. A session has no idle limit (a client may come
 // back to it after any pause), so only a count bounds what idle sessions hold: some
 // kilobytes each, a few tens of megabytes at this cap, far more sessions than agents.
+// A full table makes room by closing the session idle longest, so sessions left behind
+// (or opened by the thousand) cannot lock out those still to come.
 inline constexpr std::size_t kSessionLimit = 10'000;
 
 class SessionTable {
@@ -27,13 +29,19 @@ class SessionTable {
   enum class Insert {
     Done,
     Closed,  // the table has been closed
-    Full,    // it holds its limit of sessions
+    Full,    // it holds its limit of sessions, none of them idle
+  };
+  struct Admission {
+    Insert result;
+    // The idle session closed to make room: out of the table, for the caller to end.
+    std::shared_ptr<StreamableSession> displaced;
   };
   // Anything but Done leaves the session out: the caller must end it itself.
-  Insert insert(std::shared_ptr<StreamableSession> session);
-  // True while a new session would be refused for the limit.
-  bool full() const;
-  std::shared_ptr<StreamableSession> find(std::string_view id) const;
+  Admission insert(std::shared_ptr<StreamableSession> session);
+  // False while a new session would be refused for the limit.
+  bool admits() const;
+  // The session by that name, held busy; empty when there is none.
+  BusySession find(std::string_view id) const;
   // Removes and returns the session; null when there is none by that name.
   std::shared_ptr<StreamableSession> remove(std::string_view id);
   // Refuses new sessions from now on and hands back those it held, for the caller to end.
@@ -50,8 +58,12 @@ class SessionTable {
       return std::hash<std::string_view>{}(name);
     }
   };
-  std::unordered_map<std::string, std::shared_ptr<StreamableSession>, NameHash, std::equal_to<>>
-      sessions_;
+  using Sessions = std::unordered_map<std::string, std::shared_ptr<StreamableSession>, NameHash,
+                                      std::equal_to<>>;
+  // The session idle longest; end() when none is idle. Under the lock.
+  Sessions::const_iterator idle_longest() const;
+
+  Sessions sessions_;
 };
 
 }  // namespace zorl::http

@@ -1,5 +1,7 @@
 #include "link/http/streamable_session.h"
 
+#include <cassert>
+#include <memory>
 #include <utility>
 
 #include <boost/asio/post.hpp>
@@ -17,6 +19,24 @@ namespace zorl::http {
 
 using Intake = mcp::Session::Intake;
 
+std::shared_ptr<StreamableSession> StreamableSession::open(
+    boost::asio::io_context& loop, std::string id, std::shared_ptr<const tools::ToolServer> server,
+    std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait) {
+  // The last owner may be a connection on another loop (a DELETE, a POST that ends, the
+  // table emptied at shutdown): the session then leaves on its own loop. A loop that has
+  // stopped destroys the handler unrun, and the session with it, once no thread runs it.
+  using Owned = std::unique_ptr<StreamableSession, void (*)(StreamableSession*)>;
+  auto release = [](StreamableSession* session) {
+    Owned owned(session, [](StreamableSession* gone) { delete gone; });
+    boost::asio::io_context& loop = session->loop_;
+    if (loop.get_executor().running_in_this_thread() || loop.stopped()) return;
+    boost::asio::post(loop, [owned = std::move(owned)] {});
+  };
+  return std::shared_ptr<StreamableSession>(
+      new StreamableSession(loop, std::move(id), std::move(server), std::move(kept), kept_wait),
+      release);
+}
+
 StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string id,
                                      std::shared_ptr<const tools::ToolServer> server,
                                      std::shared_ptr<KeptAnswerBudget> kept,
@@ -29,7 +49,14 @@ StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string 
       expiry_(loop) {}
 
 StreamableSession::~StreamableSession() {
+  assert(loop_.get_executor().running_in_this_thread() || loop_.stopped());
   for (const auto& [ticket, kept] : kept_) budget_->release(ticket);
+}
+
+void StreamableSession::leave() {
+  if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+  }
 }
 
 void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
@@ -38,9 +65,11 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
   stream->attach(std::move(consumer));
   if (closed_) return stream->settle(SessionEnded{});
   std::weak_ptr<StreamableSession> self = weak_from_this();
+  enter();  // until the answer comes: a call that waits keeps its session busy
   Intake intake = session_.receive(
       std::move(message), [self, stream, resumable](std::optional<std::string> answer) {
         auto session = self.lock();
+        if (session) session->leave();
         const bool ended = !session || session->closed_;
         const bool kept = answer && !stream->attached() && resumable && !ended;
         stream->settle(Answered{std::move(answer), ended});
@@ -53,6 +82,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
           session->streams_.erase(stream->number());
         }
       });
+  if (intake != Intake::Answered) leave();
   switch (intake) {
     case Intake::Refused:
       return stream->settle(Refused{session_.failure().value_or("")});

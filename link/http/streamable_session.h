@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -32,13 +33,16 @@ namespace zorl::http {
 
 class StreamableSession : public std::enable_shared_from_this<StreamableSession> {
  public:
+  using Clock = std::chrono::steady_clock;
+
   // An answer no one could take waits at most `kept_wait` for its resume, and counts
-  // against `kept`, shared by every session.
-  StreamableSession(boost::asio::io_context& loop, std::string id,
-                    std::shared_ptr<const tools::ToolServer> server,
-                    std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait);
-  // Kept answers stop counting against the budget.
-  ~StreamableSession();
+  // against `kept`, shared by every session. The session is destroyed on its own loop,
+  // wherever its last owner lets it go: its transport-independent session walks its
+  // pending calls as it ends, and those belong to the loop.
+  static std::shared_ptr<StreamableSession> open(boost::asio::io_context& loop, std::string id,
+                                                 std::shared_ptr<const tools::ToolServer> server,
+                                                 std::shared_ptr<KeptAnswerBudget> kept,
+                                                 std::chrono::milliseconds kept_wait);
   StreamableSession(const StreamableSession&) = delete;
   StreamableSession& operator=(const StreamableSession&) = delete;
 
@@ -48,6 +52,15 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
 
   // The number of a new stream of this session, unique within it. Any loop.
   std::uint64_t new_stream() { return next_stream_.fetch_add(1, std::memory_order_relaxed); }
+
+  // Any loop. The session is busy while a request names it (a stream it opened included)
+  // and while a call of it waits; otherwise it is idle, since when idle_since() tells.
+  void enter() { busy_.fetch_add(1, std::memory_order_relaxed); }
+  void leave();
+  bool idle() const { return busy_.load(std::memory_order_acquire) == 0; }
+  Clock::time_point idle_since() const {
+    return Clock::time_point(Clock::duration(idle_since_.load(std::memory_order_relaxed)));
+  }
 
   // Everything below on the session's own loop.
 
@@ -79,7 +92,11 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   void close(std::function<void()> on_drained = nullptr);
 
  private:
-  using Clock = std::chrono::steady_clock;
+  StreamableSession(boost::asio::io_context& loop, std::string id,
+                    std::shared_ptr<const tools::ToolServer> server,
+                    std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait);
+  // Kept answers stop counting against the budget.
+  ~StreamableSession();
 
   // Keeps a stream whose answer has come with no consumer to take it, within the wait
   // and the budget.
@@ -96,6 +113,8 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   mcp::Session session_;
   bool closed_ = false;
   std::atomic<std::uint64_t> next_stream_{1};
+  std::atomic<std::uint32_t> busy_{0};
+  std::atomic<Clock::rep> idle_since_{Clock::now().time_since_epoch().count()};
   std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
   std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
 
@@ -109,6 +128,36 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   std::map<std::uint64_t, std::uint64_t> tickets_;  // the ticket of each kept stream
   boost::asio::steady_timer expiry_;
   bool expiry_armed_ = false;
+};
+
+// Holds a session busy for as long as it lives.
+class BusySession {
+ public:
+  BusySession() = default;
+  explicit BusySession(std::shared_ptr<StreamableSession> session) : session_(std::move(session)) {
+    if (session_) session_->enter();
+  }
+  BusySession(BusySession&& other) noexcept = default;
+  BusySession& operator=(BusySession&& other) noexcept {
+    if (this != &other) {
+      release();
+      session_ = std::move(other.session_);
+    }
+    return *this;
+  }
+  ~BusySession() { release(); }
+
+  explicit operator bool() const { return session_ != nullptr; }
+  StreamableSession* operator->() const { return session_.get(); }
+  StreamableSession& operator*() const { return *session_; }
+  const std::shared_ptr<StreamableSession>& shared() const { return session_; }
+
+ private:
+  void release() {
+    if (session_) std::exchange(session_, nullptr)->leave();
+  }
+
+  std::shared_ptr<StreamableSession> session_;
 };
 
 }  // namespace zorl::http

@@ -1,7 +1,8 @@
 // A client that closes its connection while its response waits (an open event stream, a
-// call waiting for a person) is seen at once: its connection ends, so the descriptors of
-// abandoned streams come back without waiting for a keep-alive write. What a pipelining
-// client sends meanwhile is still its next request.
+// call waiting for a person) is seen as soon as it can be told: its connection ends, so the
+// descriptors of abandoned streams come back without waiting for a keep-alive write. A
+// client that only stops sending still gets its answer, and what a pipelining client
+// sends meanwhile is still its next request.
 
 #include <dirent.h>
 
@@ -61,6 +62,12 @@ class DepartedClients : public ::testing::Test {
 TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackAtOnce) {
   constexpr int kConnections = 40;
   const std::string session = open_session(server_.port());
+  // Each loop of the server opens its own descriptors once, when it first serves: every
+  // loop serves before any count is taken (connections take the loops in turn).
+  for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
+    HttpConnection warm(server_.port());
+    ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
+  }
   tui_.hold();
 
   struct Case {
@@ -68,11 +75,14 @@ TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackA
     std::string method;
     Headers headers;
     std::string body;
+    // A JSON answer cannot carry a probe, and a closed client cannot be told from one that
+    // only stopped sending until the answer is written: its connection waits for it.
+    bool held_until_answered = false;
   };
   const Case cases[] = {
       {"standalone event stream", "GET", kListen(session), ""},
       {"event-stream call waiting for a person", "POST", stream_post(session), wallet_list_call(2)},
-      {"JSON call waiting for a person", "POST", json_post(session), wallet_list_call(3)},
+      {"JSON call waiting for a person", "POST", json_post(session), wallet_list_call(3), true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -98,11 +108,54 @@ TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackA
     for (auto& client : clients) client->close();
     // A call's own TUI connection stays: a client leaving does not cancel its call.
     const int held = call ? kConnections : 0;
-    EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + held))
-        << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
+    if (c.held_until_answered) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      EXPECT_GE(open_descriptors(server_.pid()), before + kConnections + kConnections / 2);
+      tui_.release();
+      EXPECT_TRUE(descriptors_fall_to(server_.pid(), before))
+          << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
+      tui_.hold();
+    } else {
+      EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + held))
+          << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
+    }
   }
   HttpConnection health(server_.port());
   EXPECT_EQ(health.exchange("GET", "/health").body, "ok");
+}
+
+// One-shot clients shut down their sending side once the request is out: the call they
+// made is carried out by the TUI, and its answer must reach them in either form.
+TEST_F(DepartedClients, AClientThatOnlyStopsSendingGetsItsWholeAnswer) {
+  const std::string session = open_session(server_.port());
+  const struct {
+    const char* name;
+    Headers headers;
+  } cases[] = {{"JSON", json_post(session)}, {"event stream", stream_post(session)}};
+  int id = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui_.hold();
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection client(server_.port());
+    client.send("POST", kMcp, c.headers, wallet_list_call(id));
+    client.half_close();
+    ASSERT_TRUE(tui_.wait_for_requests(asked + 1));
+    // Past the hold, so the call waits and watches its client.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    tui_.release();
+
+    Reply reply = client.read_all();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(reply.complete);
+    const json answer = c.headers == json_post(session) ? json::parse(reply.body)
+                                                        : event_messages(reply.body).at(0);
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_EQ(answer["result"]["content"][0]["type"], "text") << reply.body;
+    // Nothing more can come from the client: the connection ends with the answer.
+    EXPECT_TRUE(client.closed_by_server());
+    ++id;
+  }
 }
 
 TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {

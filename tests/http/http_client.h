@@ -131,6 +131,12 @@ class HttpConnection {
            (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
   }
 
+  // Says that nothing more will be sent; the answer can still be read.
+  void half_close() {
+    boost::system::error_code ignored;
+    socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  }
+
   void close() {
     boost::system::error_code ignored;
     socket_.shutdown(boost::asio::ip::tcp::socket::shutdown_both, ignored);

@@ -4,6 +4,7 @@
 // binary's own tests (tests/e2e) keep the end-to-end view.
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <thread>
@@ -496,12 +497,60 @@ class ServiceLimitsTest : public ::testing::Test {
   zorl::testing::FakeTui tui_;
 };
 
-TEST_F(ServiceLimitsTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
+// A full table makes room by closing the session idle longest: a later request for it is
+// answered as for any ended session, and the others go on.
+TEST_F(ServiceLimitsTest, AFullTableOfIdleSessionsClosesTheOneIdleLongest) {
   ServiceLimits service;
   service.sessions = 3;
   InProcessServer served({HttpLimits{}, nullptr, service});
   std::vector<std::string> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
+  HttpConnection connection(served.port());
+  // The first opened is used last: the second is now idle longest.
+  for (int i : {2, 0}) {
+    ASSERT_EQ(connection.exchange("POST", kMcp, json_post(sessions[i]), wallet_list_call(2)).status,
+              200);
+  }
+
+  for (int round = 0; round < 2; ++round) {
+    Reply opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    ASSERT_FALSE(opened.session_id.empty());
+    sessions.push_back(opened.session_id);
+  }
+  // Two made room: the second, then the third (idle since its call).
+  const struct {
+    std::size_t session;
+    int status;
+  } expected[] = {{0, 200}, {1, 404}, {2, 404}, {3, 200}, {4, 200}};
+  for (const auto& e : expected) {
+    SCOPED_TRACE(e.session);
+    Reply reply =
+        connection.exchange("POST", kMcp, json_post(sessions[e.session]), wallet_list_call(3));
+    EXPECT_EQ(reply.status, e.status) << reply.body;
+    if (e.status == 404) {
+      EXPECT_EQ(json::parse(reply.body), kNotFound);
+    }
+  }
+}
+
+// A session is busy while a call of it waits (its client gone or not) or a stream of it is
+// open: a table full of busy sessions refuses, and admits again once one is idle.
+TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
+  ServiceLimits service;
+  service.sessions = 3;
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  std::vector<std::string> sessions;
+  for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
+  tui_.hold();
+  // A call that waits at the TUI after its client left, one whose client waits, a stream.
+  post_then_drop(served.port(), sessions[0], 7);
+  HttpConnection waiting(served.port());
+  waiting.send("POST", kMcp, json_post(sessions[1]), wallet_list_call(8));
+  ASSERT_TRUE(tui_.wait_for_requests(2));
+  auto listening = std::make_unique<HttpConnection>(served.port());
+  listening->send("GET", kMcp, {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", sessions[2]}});
+  ASSERT_EQ(listening->read_until("retry: 3000\n\n").status, 200);
 
   HttpConnection connection(served.port());
   for (int attempt = 0; attempt < 2; ++attempt) {
@@ -509,19 +558,28 @@ TEST_F(ServiceLimitsTest, SessionsBeyondTheLimitAreRefusedUntilOneEnds) {
     EXPECT_EQ(refused.status, 503);
     EXPECT_EQ(refused.content_type, "application/json");
     EXPECT_TRUE(refused.session_id.empty());
-    nlohmann::json error = nlohmann::json::parse(refused.body);
-    EXPECT_EQ(error["id"], nullptr);
-    EXPECT_EQ(error["error"]["code"], -32000);
-    EXPECT_EQ(error["error"]["message"], "Service Unavailable: too many sessions");
+    EXPECT_EQ(json::parse(refused.body),
+              transport_refusal("Service Unavailable: too many sessions"));
   }
-  // The live ones go on.
-  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[0]), wallet_list_call(2)).status,
-            200);
 
-  EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", sessions[1]}}).status, 200);
-  Reply opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
-  EXPECT_EQ(opened.status, 200) << opened.body;
-  EXPECT_FALSE(opened.session_id.empty());
+  // The stream ends: its session is idle, and makes room.
+  listening.reset();
+  Reply opened;
+  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+    opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
+    if (opened.status != 503) break;
+    std::this_thread::sleep_for(milliseconds(20));
+  }
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[2]), wallet_list_call(9)).status,
+            404);
+  // The waiting calls were left alone.
+  tui_.release();
+  Reply answered = waiting.read_all();
+  ASSERT_EQ(answered.status, 200) << answered.body;
+  EXPECT_EQ(json::parse(answered.body)["id"], 8);
+  EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[0]), wallet_list_call(10)).status,
+            200);
 }
 
 TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
@@ -558,6 +616,23 @@ TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
   }
   EXPECT_EQ(resume(served.port(), dropped[0].first, dropped[0].second), 0);
   EXPECT_EQ(resume(served.port(), dropped[1].first, dropped[1].second), 12);
+}
+
+// A session's last owner may be a connection on another loop; the session must still end
+// on its own loop, where its pending calls live (checked as it is destroyed, in the
+// sanitizer build). Connections take the loops in turn, so these cross them.
+TEST(SessionLifetime, EverySessionEndsOnItsOwnLoop) {
+  InProcessServer served({});
+  for (int round = 0; round < 40; ++round) {
+    const std::string ended = open_session(served.port());
+    HttpConnection connection(served.port());
+    EXPECT_EQ(connection.exchange("DELETE", kMcp, {{"Mcp-Session-Id", ended}}).status, 200);
+    HttpConnection other(served.port());
+    EXPECT_EQ(other.exchange("POST", kMcp, json_post(ended), request_text(2, "ping")).status, 404);
+  }
+  // And those still live when the server stops.
+  for (int i = 0; i < 10; ++i) open_session(served.port());
+  EXPECT_TRUE(served.shut_down_within(std::chrono::seconds(5)));
 }
 
 }  // namespace
