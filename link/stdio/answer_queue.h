@@ -6,7 +6,8 @@
 
 #include <cstddef>
 #include <deque>
-#include <string>
+#include <memory>
+#include <string_view>
 
 namespace zorl::stdio {
 
@@ -29,26 +30,38 @@ class AnswerQueue {
   // Queues one whole answer line (line feed included) behind those waiting. When none
   // waits it is written at once as far as the output takes it: MustWait when some of it
   // is left, and always while earlier answers wait (write_waiting() then takes it on).
-  Progress send(std::string line);
+  // What waits is a copy: the line's own storage is the caller's again at once.
+  Progress send(std::string_view line);
 
   // Writes what waits until all is written or the output takes no more.
   Progress write_waiting();
 
-  bool empty() const { return answers_.empty(); }
+  bool empty() const { return blocks_.empty(); }
   // The answers waiting hold more than the bound: take no further request.
   bool full() const { return held_bytes() > bound_; }
-  // The memory the waiting answers hold.
-  std::size_t held_bytes() const { return answer_bytes_; }
+  // The memory the waiting answers hold: whole blocks, however little of the first and
+  // the last still waits.
+  std::size_t held_bytes() const;
 
   // The error number of the write that failed, once one has: what waited is dropped then.
   int error() const { return error_; }
 
  private:
+  using Block = std::unique_ptr<char[]>;
+
+  void keep(std::string_view rest);
+  void written(std::size_t bytes);
+  Progress fail(int error);
+
   const int fd_;
   const std::size_t bound_;
-  std::deque<std::string> answers_;
-  std::size_t answer_bytes_ = 0;  // still to write, of answers_
-  std::size_t written_ = 0;       // of the first answer
+  // The waiting bytes, in order, from front_ in the first block to back_ in the last.
+  // Copied into blocks of one size rather than kept as the answers came: an answer's
+  // string keeps the room it was made with (hundreds of bytes for a ping's forty), and a
+  // block is the same memory whatever it holds, so counting blocks counts it all.
+  std::deque<Block> blocks_;
+  std::size_t front_ = 0;  // written already, of the first block
+  std::size_t back_ = 0;   // filled, of the last block
   int error_ = 0;
 };
 

@@ -236,7 +236,7 @@ class StdioSession {
     text.push_back('\n');
     const bool idle = answers_.empty();
     if (idle) log::flush_batch();
-    Progress progress = answers_.send(std::move(text));
+    Progress progress = answers_.send(text);
     if (progress == Progress::Failed) {
       output_failed();
     } else if (progress == Progress::MustWait && idle) {
