@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "bench/bench_link.h"
+#include "bench/stdio_flood.h"
 #include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/process_status.h"
@@ -36,12 +36,13 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using zorl::testing::FakeTui;
-using zorl::testing::StdioPeer;
+using zorl::bench::Flood;
 using zorl::bench::kArguments;
 using zorl::bench::kReply;
 using zorl::bench::link_binary;
 using zorl::bench::program_from;
+using zorl::testing::FakeTui;
+using zorl::testing::StdioPeer;
 
 // The environment of both servers: the built-in directive keeps the program's INFO lines
 // (three per call), as in a default run.
@@ -157,40 +158,6 @@ void pending_calls(FakeTui& tui, int pending) {
   tui.answer_always(kReply);
 }
 
-// Writes `lines` copies of `line` (line feed added) from a thread of its own, so that a
-// server that stops reading holds the writer and not the benchmark.
-class Flood {
- public:
-  Flood(StdioPeer& server, std::string line, long lines)
-      : thread_([&server, line = std::move(line) + "\n", lines, this] {
-          std::string chunk;
-          for (long i = 0; i < lines;) {
-            chunk.clear();
-            for (int k = 0; k < 1000 && i < lines; ++k, ++i) chunk += line;
-            chunk.pop_back();
-            server.send_line(chunk);
-            written_ = i;
-          }
-          done_ = true;
-        }) {}
-  ~Flood() { thread_.join(); }
-  // Waits until every line is written or writing has stalled for `stall`.
-  void settle(std::chrono::milliseconds stall) {
-    long seen = -1;
-    while (!done_) {
-      if (written_ == seen) return;
-      seen = written_;
-      std::this_thread::sleep_for(stall);
-    }
-  }
-  long written() const { return written_; }
-
- private:
-  std::atomic<long> written_{0};
-  std::atomic<bool> done_{false};
-  std::thread thread_;
-};
-
 void long_line(FakeTui& tui) {
   StdioPeer server(environment(tui), link_binary());
   server.handshake();
@@ -214,7 +181,8 @@ void unread_answers(FakeTui& tui, long pings) {
   long written;
   long answered = 0;
   {
-    Flood flood(server, zorl::testing::request(7, "ping").dump(), pings);
+    Flood flood(
+        server, [ping = zorl::testing::request(7, "ping").dump()](long) { return ping; }, pings);
     flood.settle(std::chrono::milliseconds(1500));
     peak_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
     written = flood.written();

@@ -1,12 +1,9 @@
 #include "link/stdio/serve_stdio.h"
 
-#include <sys/uio.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <chrono>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -21,10 +18,11 @@
 #include "link/log/log.h"
 #include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/mcp/session.h"
 #include "link/runtime/loop_descriptor.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
-#include "link/mcp/session.h"
+#include "link/stdio/answer_queue.h"
 #include "link/tools/tool_server.h"
 #include "proto/text.h"
 
@@ -44,16 +42,6 @@ namespace {
 
 // One read from standard input.
 constexpr std::size_t kChunk = 64 * 1024;
-
-// Answers waiting for the agent to read standard output. Past this, no further request
-// line is taken until it does: an agent that never reads must not make the server grow,
-// and one that reads again gets its answers. What may come on top: the answer of the
-// line being taken (at most a batch of kBatchLimit answers, a few megabytes) and those of
-// tool calls already running when the bound was passed.
-constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
-
-// Answers handed to one system call at most.
-constexpr std::size_t kAnswersPerWrite = 64;
 
 // How long the end of a run waits for an agent to take the answers still queued: writing
 // stops once this long has passed without the output taking anything, so an agent that
@@ -126,7 +114,8 @@ class StdioSession {
         input_(io, STDIN_FILENO),
         output_(io, STDOUT_FILENO),
         reader_wake_(io.get_executor()),
-        writer_wake_(io.get_executor()) {}
+        writer_wake_(io.get_executor()),
+        answers_(STDOUT_FILENO) {}
 
   void start() {
     auto on_end = [this](std::exception_ptr error) {
@@ -139,7 +128,7 @@ class StdioSession {
   // Once the loop no longer runs: what the finished requests answered still leaves, as
   // long as the agent takes it.
   void flush() {
-    while (write_queued() == Progress::MustWait) {
+    while (write_waiting() == Progress::MustWait) {
       if (!output_.block_until_ready(LoopDescriptor::Ready::ToWrite, kLastAnswersPatienceMs)) {
         return;
       }
@@ -147,14 +136,14 @@ class StdioSession {
   }
 
  private:
-  enum class Progress { Done, MustWait, Failed };
+  using Progress = AnswerQueue::Progress;
 
   asio::awaitable<void> read_requests() {
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     std::string line;         // the start of a line whose line feed has not come yet
     bool discarding = false;  // inside a line refused for its length
     while (!over_) {
-      while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.until_woken();
+      while (answers_.full() && !over_) co_await reader_wake_.until_woken();
       if (over_) break;
       long n = co_await input_.read_some(chunk.get(), kChunk);
       if (over_) break;
@@ -170,7 +159,7 @@ class StdioSession {
       for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
            end = rest.find('\n')) {
         // One read may carry a thousand short requests that each answer at length.
-        while (answer_bytes_ > kQueuedAnswerBytes && !over_) co_await reader_wake_.until_woken();
+        while (answers_.full() && !over_) co_await reader_wake_.until_woken();
         if (over_) break;
         std::string_view piece = rest.substr(0, end);
         rest.remove_prefix(end + 1);
@@ -203,10 +192,10 @@ class StdioSession {
   asio::awaitable<void> write_answers() {
     for (;;) {
       co_await writer_wake_.until_woken();
-      while (writing_) {
+      while (!answers_.empty()) {
         co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
-        if (write_queued() != Progress::MustWait) writing_ = false;
-        if (answer_bytes_ <= kQueuedAnswerBytes) reader_wake_.wake();
+        write_waiting();
+        if (!answers_.full()) reader_wake_.wake();
       }
     }
   }
@@ -245,58 +234,32 @@ class StdioSession {
   void answer(std::string text) {
     if (failed_) return;
     text.push_back('\n');
-    answer_bytes_ += text.size();
-    answers_.push_back(std::move(text));
-    if (writing_) return;
-    if (write_queued() == Progress::MustWait) {
-      writing_ = true;
+    const bool idle = answers_.empty();
+    if (idle) log::flush_batch();
+    Progress progress = answers_.send(text);
+    if (progress == Progress::Failed) {
+      output_failed();
+    } else if (progress == Progress::MustWait && idle) {
       writer_wake_.wake();
     }
   }
 
   // Writes queued answers until done or the output takes no more; the log lines of the
   // calls answered go first.
-  Progress write_queued() {
+  Progress write_waiting() {
     if (answers_.empty()) return Progress::Done;
     log::flush_batch();
-    while (!answers_.empty() && !failed_) {
-      iovec parts[kAnswersPerWrite];
-      std::size_t count = 0;
-      for (auto it = answers_.begin(); it != answers_.end() && count < kAnswersPerWrite;
-           ++it, ++count) {
-        std::size_t skip = count == 0 ? written_ : 0;
-        parts[count] = {it->data() + skip, it->size() - skip};
-      }
-      ssize_t n = ::writev(output_.fd(), parts, static_cast<int>(count));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
-        output_failed(proto::os_error_text(errno));
-        return Progress::Failed;
-      }
-      auto done = static_cast<std::size_t>(n);
-      answer_bytes_ -= done;
-      while (done > 0) {
-        std::size_t left = answers_.front().size() - written_;
-        if (done < left) {
-          written_ += done;
-          break;
-        }
-        done -= left;
-        written_ = 0;
-        answers_.pop_front();
-      }
-    }
-    return failed_ ? Progress::Failed : Progress::Done;
+    Progress progress = answers_.write_waiting();
+    if (progress == Progress::Failed) output_failed();
+    return progress;
   }
 
   // No further line is taken from then on, so a handshake whose answer could not be
   // written does not complete. The rest happens outside the session's own calls.
-  void output_failed(std::string error) {
+  void output_failed() {
     failed_ = true;
-    answers_.clear();
-    answer_bytes_ = 0;
     over_ = true;
+    std::string error = proto::os_error_text(answers_.error());
     reader_wake_.wake();
     asio::post(io_, [this, error = std::move(error)] {
       streams_over(ServeError{ServeError::Kind::Io, error});
@@ -327,13 +290,10 @@ class StdioSession {
   LoopDescriptor output_;
   Wake reader_wake_;  // the output has drained below the bound
   Wake writer_wake_;  // answers wait that the output did not take
-  std::deque<std::string> answers_;
-  std::size_t answer_bytes_ = 0;  // still to write, of answers_
-  std::size_t written_ = 0;       // of the first answer
-  bool writing_ = false;          // the writer coroutine waits for the output
-  bool failed_ = false;           // the output failed: answers are dropped
-  bool over_ = false;             // no further line is taken
-  bool closed_ = false;           // the session has been closed
+  AnswerQueue answers_;
+  bool failed_ = false;  // the output failed: answers are dropped
+  bool over_ = false;    // no further line is taken
+  bool closed_ = false;  // the session has been closed
 };
 
 }  // namespace
@@ -345,8 +305,9 @@ std::optional<ServeError> serve_stdio() {
   Ending ending;
   // One session: one loop is all it uses.
   Runtime runtime([&ending](std::exception_ptr error) { ending.fail(error); }, 1);
-  StdioSession stdio(runtime.next(), std::move(server), ending);
-  asio::post(runtime.next(), [&stdio] { stdio.start(); });
+  asio::io_context& loop = runtime.next();
+  StdioSession stdio(loop, std::move(server), ending);
+  asio::post(loop, [&stdio] { stdio.start(); });
   std::optional<ServeError> result = ending.wait();
   runtime.stop();
   stdio.flush();

@@ -1,0 +1,68 @@
+#pragma once
+// Answer lines on their way to the agent's standard output, which takes them at its own
+// pace: what it does not take at once waits here, in order, and none is ever dropped.
+// The reader of requests looks at full() before each line, so an agent that stops reading
+// makes the server stop reading too instead of growing.
+
+#include <cstddef>
+#include <deque>
+#include <memory>
+#include <string_view>
+
+namespace zorl::stdio {
+
+// Answers waiting for the agent to read standard output. Past this, no further request
+// line is taken until it does: an agent that never reads must not make the server grow,
+// and one that reads again gets its answers. What may come on top: the answer of the
+// line being taken (at most a batch of kBatchLimit answers, a few megabytes) and those of
+// tool calls already running when the bound was passed.
+inline constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
+
+class AnswerQueue {
+ public:
+  enum class Progress { Done, MustWait, Failed };
+
+  // `fd` is non-blocking (or never blocks, as a regular file); it is not closed here.
+  explicit AnswerQueue(int fd, std::size_t bound = kQueuedAnswerBytes);
+  AnswerQueue(const AnswerQueue&) = delete;
+  AnswerQueue& operator=(const AnswerQueue&) = delete;
+
+  // Queues one whole answer line (line feed included) behind those waiting. When none
+  // waits it is written at once as far as the output takes it: MustWait when some of it
+  // is left, and always while earlier answers wait (write_waiting() then takes it on).
+  // What waits is a copy: the line's own storage is the caller's again at once.
+  Progress send(std::string_view line);
+
+  // Writes what waits until all is written or the output takes no more.
+  Progress write_waiting();
+
+  bool empty() const { return blocks_.empty(); }
+  // The answers waiting hold more than the bound: take no further request.
+  bool full() const { return held_bytes() > bound_; }
+  // The memory the waiting answers hold: whole blocks, however little of the first and
+  // the last still waits.
+  std::size_t held_bytes() const;
+
+  // The error number of the write that failed, once one has: what waited is dropped then.
+  int error() const { return error_; }
+
+ private:
+  using Block = std::unique_ptr<char[]>;
+
+  void keep(std::string_view rest);
+  void written(std::size_t bytes);
+  Progress fail(int error);
+
+  const int fd_;
+  const std::size_t bound_;
+  // The waiting bytes, in order, from front_ in the first block to back_ in the last.
+  // Copied into blocks of one size rather than kept as the answers came: an answer's
+  // string keeps the room it was made with (hundreds of bytes for a ping's forty), and a
+  // block is the same memory whatever it holds, so counting blocks counts it all.
+  std::deque<Block> blocks_;
+  std::size_t front_ = 0;  // written already, of the first block
+  std::size_t back_ = 0;   // filled, of the last block
+  int error_ = 0;
+};
+
+}  // namespace zorl::stdio
