@@ -2,10 +2,15 @@
 // real binary:
 //   1. event-stream POSTs whose connections are reset while their call waits, each
 //      answer some 80 kB: the answers are kept for a resume that never comes; the growth
-//      of the server's resident memory;
+//      of the server's resident memory against the kept-answer budget;
 //   2. a flood of initialize requests, each opening a session no one ends: the server's
-//      peak resident memory, and how many were opened.
-// Usage: http_memory_bench [reset POSTs, default 3000] [initializes, default 12000]
+//      peak resident memory, and how many were opened;
+//   3. as 1, with answers of some 250 bytes: here what is kept beside each answer's text
+//      weighs as much as the text.
+// Usage: http_memory_bench [large reset POSTs, default 3000] [initializes, default 12000]
+//                          [small reset POSTs, default 150000]
+// A count of 0 skips its scenario. The small answers run in minutes, within the time an
+// answer is kept, so none is dropped for its age.
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
 
 #include <sys/resource.h>
@@ -19,6 +24,7 @@
 #include <vector>
 
 #include "bench/bench_link.h"
+#include "link/http/kept_answers.h"
 #include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -29,28 +35,35 @@ namespace {
 
 using namespace zorl::http::testing;
 
-// Connections open at once while their calls wait, well within the descriptor limit.
-constexpr int kBatch = 20;
+// Connections open at once while their calls wait, well within the descriptor limit:
+// fewer for large answers, whose batch the server holds whole for a moment.
+constexpr int kLargeBatch = 20;
+constexpr int kSmallBatch = 200;
 
-double megabytes(long kb) { return kb / 1024.0; }
+double mebibytes(long kb) { return kb / 1024.0; }
 
-// A wallet list whose answer text runs to some 80 kB.
-std::string large_reply() {
+// A wallet list of one wallet, whose name takes `name` bytes of the answer text: some
+// 170 bytes beside it.
+std::string wallet_list_reply(std::size_t name) {
   return R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":")" +
-         std::string(80 * 1000, 'n') +
+         std::string(name, 'n') +
          R"(","address":"addr","network":"mainnet","balance":"1.5"}]})"
          "\n";
 }
 
-void reset_posts(const std::string& program, int count) {
+void reset_posts(const std::string& program, int count, const std::string& reply, int batch_size) {
   zorl::testing::FakeTui tui;
-  tui.answer_always(large_reply());
+  tui.answer_always(reply);
   ServedHttp server("127.0.0.1:0", tui.path(), program);
   if (server.port() == 0) std::exit(1);
   const std::string session = open_session(server.port());
+  // The answer text each reset POST leaves kept, as a JSON POST gets it.
+  const std::size_t answer = HttpConnection(server.port())
+                                 .exchange("POST", kMcp, json_post(session), wallet_list_call(1))
+                                 .body.size();
   const long start = zorl::testing::resident_kb(server.pid());
   for (int done = 0; done < count;) {
-    const int batch = std::min(kBatch, count - done);
+    const int batch = std::min(batch_size, count - done);
     const std::size_t asked = tui.requests().size();
     tui.hold();
     std::vector<std::unique_ptr<HttpConnection>> clients;
@@ -73,11 +86,13 @@ void reset_posts(const std::string& program, int count) {
   }
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   const long end = zorl::testing::resident_kb(server.pid());
+  const double budget = zorl::http::kKeptAnswerBytes / 1024.0 / 1024.0;
   std::printf(
-      "%d reset event-stream POSTs of an 80 kB answer: resident %.1f MB -> %.1f MB, "
-      "grown by %.1f MB (peak %.1f MB)\n",
-      count, megabytes(start), megabytes(end), megabytes(end - start),
-      megabytes(zorl::testing::process_status(server.pid()).peak_resident_kb));
+      "%d reset event-stream POSTs, answers of %zu bytes: resident %.1f MiB -> %.1f MiB, "
+      "grown by %.1f MiB = %.0f%% of the %.0f MiB kept-answer budget (peak %.1f MiB)\n",
+      count, answer, mebibytes(start), mebibytes(end), mebibytes(end - start),
+      100 * mebibytes(end - start) / budget, budget,
+      mebibytes(zorl::testing::process_status(server.pid()).peak_resident_kb));
 }
 
 void session_flood(const std::string& program, int count) {
@@ -91,8 +106,8 @@ void session_flood(const std::string& program, int count) {
     refused += reply.status == 503;
   }
   const auto end = zorl::testing::process_status(server.pid());
-  std::printf("%d initialize requests: %d sessions opened, %d refused; peak resident %.1f MB\n",
-              count, opened, refused, megabytes(end.peak_resident_kb));
+  std::printf("%d initialize requests: %d sessions opened, %d refused; peak resident %.1f MiB\n",
+              count, opened, refused, mebibytes(end.peak_resident_kb));
 }
 
 }  // namespace
@@ -101,6 +116,7 @@ int main(int argc, char** argv) {
   const std::string program = zorl::bench::link_binary();
   const int posts = argc > 1 ? std::atoi(argv[1]) : 3000;
   const int sessions = argc > 2 ? std::atoi(argv[2]) : 12000;
+  const int small_posts = argc > 3 ? std::atoi(argv[3]) : 150000;
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -108,7 +124,8 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 
   std::printf("%s\n", program.c_str());
-  reset_posts(program, posts);
-  session_flood(program, sessions);
+  if (posts > 0) reset_posts(program, posts, wallet_list_reply(80 * 1000), kLargeBatch);
+  if (sessions > 0) session_flood(program, sessions);
+  if (small_posts > 0) reset_posts(program, small_posts, wallet_list_reply(91), kSmallBatch);
   return 0;
 }

@@ -53,7 +53,7 @@ class AnswerStream {
 
   bool attached() const { return consumer_ != nullptr; }
   bool settled() const { return settled_; }
-  // The memory the held answer takes.
+  // The capacity of the held answer's text; 0 when none is held.
   std::size_t held_bytes() const;
   // Gives back what the held answer's text holds beyond its length, for an answer that
   // waits.

@@ -32,9 +32,4 @@ void KeptAnswerBudget::release(std::uint64_t ticket) {
   entries_.erase(found);
 }
 
-std::size_t KeptAnswerBudget::bytes() const {
-  std::lock_guard lock(mutex_);
-  return total_;
-}
-
 }  // namespace zorl::http

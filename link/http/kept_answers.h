@@ -12,6 +12,8 @@
 #include <map>
 #include <mutex>
 
+#include "link/http/memory_cost.h"
+
 namespace zorl::http {
 
 // How long a kept answer waits for its resume. A client resumes within seconds of a
@@ -21,7 +23,8 @@ inline constexpr std::chrono::minutes kKeptAnswerWait{5};
 
 // How many bytes of kept answers all sessions hold together; beyond it the oldest are
 // dropped. Answers run to some megabytes at most, so this keeps several, while a flood of
-// dropped connections cannot grow the process past it.
+// dropped connections cannot grow the process past it: each answer is charged all it
+// costs, what is kept beside its text included.
 inline constexpr std::size_t kKeptAnswerBytes = 64 * 1024 * 1024;
 
 class KeptAnswerBudget {
@@ -32,22 +35,24 @@ class KeptAnswerBudget {
 
   explicit KeptAnswerBudget(std::size_t bytes) : limit_(bytes) {}
 
-  // Counts an answer of `bytes` as kept and returns its ticket. While the total is over
-  // the budget the oldest answers are dropped, this one among them when it alone is
+  // Counts an answer costing `bytes` as kept and returns its ticket. While the total is
+  // over the budget the oldest answers are dropped, this one among them when it alone is
   // larger than the budget.
   std::uint64_t add(std::size_t bytes, Drop drop);
   // The answer left (it was resumed, its wait ran out, its session ended): it no longer
   // counts. A ticket already dropped is ignored.
   void release(std::uint64_t ticket);
 
-  std::size_t bytes() const;
+  // What the budget itself holds for each answer, part of the answer's cost: its entry,
+  // the drop included except for a capture that std::function stores apart.
+  static constexpr std::size_t entry_bytes() { return map_node_bytes<decltype(entries_)>(); }
 
  private:
   struct Entry {
     std::size_t bytes;
     Drop drop;
   };
-  mutable std::mutex mutex_;
+  std::mutex mutex_;
   const std::size_t limit_;
   std::size_t total_ = 0;
   std::uint64_t next_ticket_ = 1;

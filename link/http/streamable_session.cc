@@ -7,6 +7,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/http/memory_cost.h"
 #include "link/tools/tool_server.h"
 
 // g++ 12 believes the answer text inside an outcome made only of SessionEnded may be
@@ -128,14 +129,29 @@ void StreamableSession::hold(const std::shared_ptr<AnswerStream>& stream) {
   std::weak_ptr<StreamableSession> self = weak_from_this();
   // Dropped for the budget from whichever loop went over it: the session's own state is
   // touched on its loop only, and never inside this call.
-  std::uint64_t ticket = budget_->add(stream->held_bytes(), [self](std::uint64_t ticket) {
+  auto drop = [self](std::uint64_t ticket) {
     if (auto session = self.lock()) {
       boost::asio::post(session->loop_, [session, ticket] { session->drop_kept(ticket); });
     }
-  });
+  };
+  std::uint64_t ticket = budget_->add(kept_cost(*stream, sizeof(drop)), std::move(drop));
   kept_.emplace(ticket, Kept{number, Clock::now() + kept_wait_});
   tickets_.insert_or_assign(number, ticket);
   arm_expiry();
+}
+
+// Beside its text, a kept answer holds its stream, the stream's entries in streams_,
+// kept_ and tickets_, and its entry in the budget with the drop's capture (a weak pointer,
+// which std::function stores apart). For an answer of a few hundred bytes these weigh more
+// than the text: a budget counting texts alone would let a flood of small answers grow the
+// process well past it.
+std::size_t StreamableSession::kept_cost(const AnswerStream& stream, std::size_t drop_capture) {
+  static constexpr std::size_t kBeside =
+      shared_object_bytes<AnswerStream>() + map_node_bytes<decltype(streams_)>() +
+      map_node_bytes<decltype(kept_)>() + map_node_bytes<decltype(tickets_)>() +
+      KeptAnswerBudget::entry_bytes();
+  const std::size_t text = allocation_bytes(stream.held_bytes() + 1);  // with its final zero
+  return text + allocation_bytes(drop_capture) + kBeside;
 }
 
 void StreamableSession::drop_kept(std::uint64_t ticket) {

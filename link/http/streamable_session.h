@@ -101,6 +101,9 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // Keeps a stream whose answer has come with no consumer to take it, within the wait
   // and the budget.
   void hold(const std::shared_ptr<AnswerStream>& stream);
+  // What keeping the answer of `stream` costs in all, charged against the budget; its
+  // drop captures `drop_capture` bytes.
+  static std::size_t kept_cost(const AnswerStream& stream, std::size_t drop_capture);
   // Drops the kept answer of that ticket, if it is still kept.
   void drop_kept(std::uint64_t ticket);
   // The kept stream numbered `number` leaves: its answer no longer counts.

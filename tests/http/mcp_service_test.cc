@@ -618,6 +618,40 @@ TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
   EXPECT_EQ(resume(served.port(), dropped[1].first, dropped[1].second), 12);
 }
 
+TEST_F(ServiceLimitsTest, SmallKeptAnswersAreChargedWhatIsKeptBesideTheirText) {
+  tui_.answer_always(kOneWallet + "\n");
+  // The size of the answer text, as a JSON POST gets it (ids of two digits, as below).
+  InProcessServer sized({HttpLimits{}, nullptr, ServiceLimits{}});
+  const std::size_t text =
+      HttpConnection(sized.port())
+          .exchange("POST", kMcp, json_post(open_session(sized.port())), wallet_list_call(10))
+          .body.size();
+  ASSERT_GT(text, 100u);
+  ASSERT_LT(text, 500u);
+
+  // A budget of ten answers' texts. Each kept answer also holds its stream and the entries
+  // that find it, more than its text of a few hundred bytes: fewer than half as many fit.
+  constexpr int kAnswers = 10;
+  ServiceLimits service;
+  service.kept_answer_bytes = kAnswers * text;
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  const std::string session = open_session(served.port());
+  tui_.hold();
+  std::vector<std::string> event_ids;
+  for (int i = 0; i < kAnswers; ++i) {
+    event_ids.push_back(post_then_drop(served.port(), session, 20 + i));
+  }
+  tui_.release();
+  std::this_thread::sleep_for(milliseconds(200));  // every answer comes, the budget drops some
+
+  int kept = 0;
+  for (const std::string& event_id : event_ids) {
+    kept += resume(served.port(), session, event_id) > 0;
+  }
+  EXPECT_GE(kept, 1);
+  EXPECT_LT(kept, kAnswers / 2);
+}
+
 // A session's last owner may be a connection on another loop; the session must still end
 // on its own loop, where its pending calls live (checked as it is destroyed, in the
 // sanitizer build). Connections take the loops in turn, so these cross them.
