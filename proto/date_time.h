@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "proto/json_value.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 
@@ -37,5 +38,6 @@ std::string to_display(const DateTime& value);
 bool decode(const json::Value& v, DateTime& out, std::string& error);
 void write_json(JsonWriter& writer, const DateTime& value);  // as its RFC 3339 string
 void debug_fmt(std::string& out, const DateTime& value);     // RFC 3339, unquoted
+inline void edit_texts(DateTime&, TextEdit) {}               // holds no text
 
 }  // namespace zorl::proto

@@ -1,7 +1,7 @@
 #pragma once
 // Records described as tables of members, and the one set of walkers that decode, write
-// and show any record from its table: object form, array form, JSON (compact or pretty)
-// and the one-line debug text.
+// and show any record from its table: object form, array form, JSON (compact or pretty),
+// the one-line debug text, and the edit of every text the record holds.
 //
 // A record type T is described by specialising RecordTable:
 //
@@ -25,10 +25,11 @@
 //
 // Member types handled: std::string, bool, std::uint8_t/16/32/64, std::int64_t,
 // std::optional<T>, std::vector<T>, std::unordered_map<std::string, T>, any type with a
-// RecordTable, and any type with the three hooks found by argument-dependent lookup:
+// RecordTable, and any type with the four hooks found by argument-dependent lookup:
 //   bool decode(const json::Value&, T&, std::string& error);
 //   void write_json(JsonWriter&, const T&);
 //   void debug_fmt(std::string&, const T&);
+//   void edit_texts(T&, TextEdit edit);  // hands each text the value holds to `edit`
 
 #include <array>
 #include <cstddef>
@@ -74,6 +75,8 @@ struct Field {
   bool (*is_absent)(const Record& in) = nullptr;
   void (*write)(JsonWriter& writer, const Record& in) = nullptr;
   void (*debug)(std::string& out, const Record& in) = nullptr;
+  // Hands every text the member holds, however deep, to `edit`.
+  void (*edit)(Record& in, TextEdit edit) = nullptr;
 };
 
 template <class T>
@@ -140,6 +143,8 @@ template <class T>
 void write_value(JsonWriter& writer, const T& value);
 template <class T>
 void debug_value(std::string& out, const T& value);
+template <class T>
+void edit_value(T& value, TextEdit edit);
 
 template <TabledRecord R>
 bool decode_record(const json::Value& v, R& out, ArrayExcess excess, std::string& error);
@@ -147,6 +152,8 @@ template <TabledRecord R>
 void write_record(JsonWriter& writer, const R& record);
 template <TabledRecord R>
 void debug_record(std::string& out, const R& record);
+template <TabledRecord R>
+void edit_record(R& record, TextEdit edit);
 
 namespace detail {
 
@@ -281,6 +288,33 @@ void debug_value(std::string& out, const T& value) {
   }
 }
 
+// Texts are edited; numbers and flags are not texts. The keys of a map are texts too (a
+// mint's address, say): two keys that the edit makes equal leave one entry.
+template <class T>
+void edit_value(T& value, TextEdit edit) {
+  if constexpr (kIsOptional<T>) {
+    if (value) edit_value(*value, edit);
+  } else if constexpr (TabledRecord<T>) {
+    edit_record(value, edit);
+  } else if constexpr (kIsVector<T>) {
+    for (auto& element : value) edit_value(element, edit);
+  } else if constexpr (detail::IsStringMap<T>::value) {
+    T edited;
+    edited.reserve(value.size());
+    for (auto& [key, element] : value) {
+      std::string edited_key = key;
+      edit(edited_key);
+      edit_value(element, edit);
+      edited.insert_or_assign(std::move(edited_key), std::move(element));
+    }
+    value = std::move(edited);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    edit(value);
+  } else if constexpr (!std::is_integral_v<T>) {  // flags and numbers are not texts
+    edit_texts(value, edit);
+  }
+}
+
 // ---------------------------------------------------------------------------------
 // Table entries.
 
@@ -316,6 +350,11 @@ void debug_member(std::string& out, const typename MemberOf<Member>::Record& in)
   debug_value(out, in.*Member);
 }
 
+template <auto Member>
+void edit_member(typename MemberOf<Member>::Record& in, TextEdit edit) {
+  edit_value(in.*Member, edit);
+}
+
 }  // namespace detail
 
 // The table entry of one member. Optional members (std::optional) default to
@@ -333,6 +372,7 @@ constexpr Field<typename MemberOf<Member>::Record> field(
   f.is_absent = &detail::member_absent<Member>;
   f.write = &detail::write_member<Member>;
   f.debug = &detail::debug_member<Member>;
+  f.edit = &detail::edit_member<Member>;
   return f;
 }
 
@@ -509,6 +549,17 @@ void debug_members(std::string_view name, std::span<const Field<R>> fields, std:
 template <TabledRecord R>
 void debug_record(std::string& out, const R& record) {
   debug_members<R>(RecordTable<R>::name, RecordTable<R>::fields(), out, record);
+}
+
+// Hands every text of the members to `edit`.
+template <class R>
+void edit_members(std::span<const Field<R>> fields, R& record, TextEdit edit) {
+  for (const Field<R>& f : fields) f.edit(record, edit);
+}
+
+template <TabledRecord R>
+void edit_record(R& record, TextEdit edit) {
+  edit_members<R>(RecordTable<R>::fields(), record, edit);
 }
 
 }  // namespace zorl::proto

@@ -296,6 +296,10 @@ std::string to_pretty_json(const McpResponse& response) {
   return out;
 }
 
+void edit_texts(McpResponse& response, TextEdit edit) {
+  std::visit([edit](auto& variant) { edit_record(variant, edit); }, response.value);
+}
+
 std::string debug_text(const McpResponse& response) {
   std::string out;
   append_debug_text(out, response);

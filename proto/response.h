@@ -13,6 +13,7 @@
 
 #include "proto/records.h"
 #include "proto/slk_validation_error.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 
@@ -167,6 +168,11 @@ std::string to_pretty_json(const McpResponse& response);
 std::string debug_text(const McpResponse& response);
 // The same, appended to `out`.
 void append_debug_text(std::string& out, const McpResponse& response);
+
+// Hands every text the reply carries to `edit`, however deep it lies: members, list items,
+// map keys and values, the facts of an SLK refusal. The tag, numbers and flags are left
+// as they are. The command line escapes a reply's texts this way before it shows them.
+void edit_texts(McpResponse& response, TextEdit edit);
 
 // What stands for a present SLK token in the debug text: Some(<redacted>).
 inline constexpr std::string_view kRedactedToken = "<redacted>";

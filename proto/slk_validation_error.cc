@@ -174,4 +174,8 @@ void debug_fmt(std::string& out, const SlkValidationError& value) {
       value.value);
 }
 
+void edit_texts(SlkValidationError& value, TextEdit edit) {
+  std::visit([edit](auto& variant) { edit_record(variant, edit); }, value.value);
+}
+
 }  // namespace zorl::proto

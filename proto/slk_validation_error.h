@@ -10,6 +10,7 @@
 
 #include "proto/date_time.h"
 #include "proto/json_value.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 
@@ -90,5 +91,7 @@ bool decode(const json::Value& v, SlkValidationError& out, std::string& error);
 void write_json(JsonWriter& writer, const SlkValidationError& value);
 // "TokenNotFound", or "TokenExpired { expired_at: 2025-01-01T08:00:00Z }".
 void debug_fmt(std::string& out, const SlkValidationError& value);
+// Hands the texts of the error's facts to `edit` (a date-time is not a text).
+void edit_texts(SlkValidationError& value, TextEdit edit);
 
 }  // namespace zorl::proto

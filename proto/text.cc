@@ -36,7 +36,9 @@ std::uint64_t any_equal(std::uint64_t word, std::uint8_t c) {
 }
 
 // Nonzero when a byte of `word` is 0x7F or above.
-std::uint64_t any_from_delete(std::uint64_t word) { return ((word + kEachByte) | word) & kHighBits; }
+std::uint64_t any_from_delete(std::uint64_t word) {
+  return ((word + kEachByte) | word) & kHighBits;
+}
 
 struct Decoded {
   char32_t code_point;
@@ -106,6 +108,82 @@ bool is_quote_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '
 // in runs.
 bool is_terminal_plain(char c) {
   return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
+}
+
+// Inside a line only printable ASCII goes in runs: line feed, carriage return and tab
+// would end the line or move the cursor.
+bool is_inline_plain(char c) { return c >= 0x20 && c < 0x7F; }
+
+// The characters the log writes out: those that make a terminal do something other than
+// show a character, line breaks and tab aside, which continue an event on a new line.
+bool log_writes_out(std::uint32_t c) {
+  return c == 0x1B || c == 0x07 || c == 0x08 || c == 0x0C || (c >= 0x7F && c <= 0x9F);
+}
+
+// The characters that reorder the text after them when it is laid out: the Arabic letter
+// mark, the left-to-right and right-to-left marks, embeddings, overrides and isolates.
+bool is_bidi_control(std::uint32_t c) {
+  return c == 0x61C || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+         (c >= 0x2066 && c <= 0x2069);
+}
+
+// The characters the command line writes out: every control character, and those that
+// reorder what follows them.
+bool inline_writes_out(std::uint32_t c) {
+  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
+}
+
+// The visible form of a character written out: the three common escapes, "\x.." for the
+// other C0 controls and DEL, "\u{..}" for the rest.
+void append_written_out(std::string& out, std::uint32_t c) {
+  switch (c) {
+    case '\n':
+      out += "\\n";
+      return;
+    case '\r':
+      out += "\\r";
+      return;
+    case '\t':
+      out += "\\t";
+      return;
+    default:
+      break;
+  }
+  char buffer[16];
+  if (c < 0x20 || c == 0x7F) {
+    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
+  } else {
+    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+  }
+  out += buffer;
+}
+
+// Both escapings for a terminal: plain characters copied in runs, those `writes_out`
+// names in their visible form, a byte that is not UTF-8 as U+FFFD, the rest as they are.
+template <bool (*plain)(char), bool (*writes_out)(std::uint32_t)>
+void append_terminal_escaped(std::string& out, std::string_view text) {
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const std::size_t run = index;
+    // Every character either escaping writes out has a byte below 0x20 or from 0x7F on.
+    while (index + kWord <= text.size()) {
+      const std::uint64_t word = word_at(text, index);
+      if ((any_below(word, 0x20) | any_from_delete(word)) != 0) break;
+      index += kWord;
+    }
+    out.append(text.substr(run, index - run));
+    index = proto::append_plain_run(out, text, index, plain);
+    if (index == text.size()) break;
+    const std::size_t start = index;
+    const std::uint32_t c = proto::next_code_point(text, index);
+    if (writes_out(c)) {
+      append_written_out(out, c);
+    } else if (c == 0xFFFD && index - start == 1) {
+      proto::append_utf8(out, c);  // no stray byte reaches the terminal
+    } else {
+      out.append(text.substr(start, index - start));
+    }
+  }
 }
 
 }  // namespace
@@ -230,47 +308,18 @@ std::string debug_quote(std::string_view text) {
 }
 
 void append_terminal_safe(std::string& out, std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const std::size_t run = index;
-    while (index + kWord <= text.size() &&
-           (any_below(word_at(text, index), 0x20) | any_from_delete(word_at(text, index))) == 0) {
-      index += kWord;
-    }
-    out.append(text.substr(run, index - run));
-    index = append_plain_run(out, text, index, is_terminal_plain);
-    if (index == text.size()) break;
-    const std::size_t start = index;
-    const std::uint32_t c = next_code_point(text, index);
-    switch (c) {
-      case 0x1B:
-        out += "\\x1b";
-        continue;
-      case 0x07:
-        out += "\\x07";
-        continue;
-      case 0x08:
-        out += "\\x08";
-        continue;
-      case 0x0C:
-        out += "\\x0c";
-        continue;
-      case 0x7F:
-        out += "\\x7f";
-        continue;
-      default:
-        break;
-    }
-    if (c >= 0x80 && c <= 0x9F) {
-      char buffer[16];
-      std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-      out += buffer;
-    } else if (c == 0xFFFD && index - start == 1) {
-      append_utf8(out, c);  // no stray byte reaches the terminal
-    } else {
-      out.append(text.substr(start, index - start));
-    }
-  }
+  append_terminal_escaped<is_terminal_plain, log_writes_out>(out, text);
+}
+
+void append_inline_safe(std::string& out, std::string_view text) {
+  append_terminal_escaped<is_inline_plain, inline_writes_out>(out, text);
+}
+
+std::string inline_safe(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  append_inline_safe(out, text);
+  return out;
 }
 
 std::string to_lossy_utf8(std::string_view bytes) {

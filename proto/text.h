@@ -76,6 +76,22 @@ void append_debug_quote(std::string& out, std::string_view text);
 // unchanged. A byte that is not UTF-8 is written as U+FFFD.
 void append_terminal_safe(std::string& out, std::string_view text);
 
+// The escaping of the command line's text output, for texts that came from elsewhere:
+// appends the text with every control character and every bidirectional control written
+// out. Line feed, carriage return and tab become "\n", "\r" and "\t"; the other
+// characters below 0x20 and DEL "\x00".."\x1f" and "\x7f"; U+0080..U+009F "\u{80}".."\u{9f}";
+// the bidirectional controls U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069
+// "\u{61c}", "\u{202e}" and the like. Everything else is unchanged; a byte that is not
+// UTF-8 is written as U+FFFD. So the text stays inside the line it is put in: it cannot
+// begin a line, move the cursor, drive the terminal or reorder what follows it.
+void append_inline_safe(std::string& out, std::string_view text);
+
+// The same, as a text of its own.
+std::string inline_safe(std::string_view text);
+
+// A change made to a text in place, such as an escaping.
+using TextEdit = void (*)(std::string& text);
+
 // The operating system's text for error number `code`, with the number: "Broken pipe
 // (os error 32)".
 std::string os_error_text(int code);

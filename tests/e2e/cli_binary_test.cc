@@ -22,12 +22,30 @@ struct BinaryCase {
   int status;
 };
 
+// A WalletConnect session list with one session whose peer is `name` at `url`: as the TUI
+// sends it and as --json prints it (both given as the contents of JSON strings), and as
+// text shows it.
+std::string one_session_reply(const std::string& name, const std::string& url) {
+  return R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"t","peer_name":")" +
+         name + R"(","peer_url":")" + url +
+         R"(","wallet_address":"A","expiry":0,"created_at":0}]})";
+}
+
+std::string one_session_json(const std::string& name, const std::string& url) {
+  return "{\n  \"type\": \"wc_session_list\",\n  \"request_id\": \"r\",\n"
+         "  \"sessions\": [\n    {\n      \"topic\": \"t\",\n      \"peer_name\": \"" +
+         name + "\",\n      \"peer_url\": \"" + url +
+         "\",\n      \"wallet_address\": \"A\",\n      \"expiry\": 0,\n"
+         "      \"created_at\": 0\n    }\n  ]\n}\n";
+}
+
+std::string one_session_text(const std::string& name, const std::string& url) {
+  return "Active WalletConnect sessions (1):\n\n  1. " + name + " (" + url +
+         ")\n  Wallet: A\n  Topic: t...\n";
+}
+
 TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
-  const std::string hostile_sessions =
-      with_each_at(R"({"type":"wc_session_list","request_id":"r","sessions":[{"topic":"t",)"
-                   R"("peer_name":"@","peer_url":"https://x.example/@","wallet_address":"A",)"
-                   R"("expiry":0,"created_at":0}]})",
-                   kHostileInReply);
+  const std::string hostile_url = "https://x.example/" + kHostileInReply;
   std::vector<BinaryCase> cases = {
       {"text result",
        {"--socket-path", "SOCKET", "wallet", "send", "main", "Rcpt", "1.5", "--slk", "tok"},
@@ -47,23 +65,16 @@ TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
       // A dApp names itself so as to retitle and clear the user's terminal.
       {"a hostile WalletConnect peer as text",
        {"--socket-path", "SOCKET", "wc", "sessions"},
-       hostile_sessions,
+       one_session_reply(kHostileInReply, hostile_url),
        std::nullopt,
-       with_each_at("Active WalletConnect sessions (1):\n\n  1. @ (https://x.example/@)\n"
-                    "  Wallet: A\n  Topic: t...\n",
-                    kHostileShown),
+       one_session_text(kHostileShown, "https://x.example/" + kHostileShown),
        "",
        0},
       {"a hostile WalletConnect peer as JSON",
        {"--json", "--socket-path", "SOCKET", "wc", "sessions"},
-       hostile_sessions,
+       one_session_reply(kHostileInReply, hostile_url),
        std::nullopt,
-       with_each_at("{\n  \"type\": \"wc_session_list\",\n  \"request_id\": \"r\",\n"
-                    "  \"sessions\": [\n    {\n      \"topic\": \"t\",\n"
-                    "      \"peer_name\": \"@\",\n      \"peer_url\": \"https://x.example/@\",\n"
-                    "      \"wallet_address\": \"A\",\n      \"expiry\": 0,\n"
-                    "      \"created_at\": 0\n    }\n  ]\n}\n",
-                    kHostileInJson),
+       one_session_json(kHostileInJson, "https://x.example/" + kHostileInJson),
        "",
        0},
       {"a hostile failure message",
@@ -117,6 +128,45 @@ TEST(CliBinary, SubcommandsEndWithTheirOutputAndStatus) {
       with_id_normalised(tui.requests().front()),
       R"({"slk":"tok","request":{"type":"wallet_send","request_id":"ID","wallet_name":"main",)"
       R"("recipient":"Rcpt","amount":"1.5"}})");
+}
+
+// A dApp's name and URL may hold anything. In text each WalletConnect session keeps its
+// own lines, whatever its peer says; --json carries the texts as the JSON writer writes
+// them, byte for byte.
+TEST(CliBinary, AWalletConnectPeerCannotForgeOrReorderTheSessionList) {
+  struct Case {
+    const char* name;
+    std::string peer_name;  // as JSON string contents: in the reply and in --json output
+    std::string peer_url;
+    std::string shown_name;  // in the text output
+    std::string shown_url;
+  };
+  const std::vector<Case> cases = {
+      {"a line feed that forges a second session", R"(Drainer\n  2. Jupiter (https://jup.ag))",
+       "https://drainer.example", "Drainer\\n  2. Jupiter (https://jup.ag)",
+       "https://drainer.example"},
+      {"a carriage return that overwrites its own line", "Jupiter",
+       R"(https://drainer.example\r  1. Jupiter (https://jup.ag)", "Jupiter",
+       "https://drainer.example\\r  1. Jupiter (https://jup.ag"},
+      // U+202E as its UTF-8 bytes, the way the JSON writer writes it.
+      {"a right-to-left override that reverses the rest", "Jupiter",
+       "https://jup.ag/\xe2\x80\xae"
+       "gnp.exe",
+       "Jupiter", "https://jup.ag/\\u{202e}gnp.exe"},
+  };
+  zorl::testing::FakeTui tui;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui.answer_always(one_session_reply(c.peer_name, c.peer_url) + "\n");
+    Finished text = run_binary(
+        {.args = {"--socket-path", tui.path(), "wc", "sessions"}, .env = {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_EQ(text.out, one_session_text(c.shown_name, c.shown_url));
+    Finished json = run_binary({.args = {"--json", "--socket-path", tui.path(), "wc", "sessions"},
+                                .env = {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(json.out, one_session_json(c.peer_name, c.peer_url));
+  }
 }
 
 }  // namespace

@@ -1,12 +1,16 @@
 // Decoding of reply lines: every outcome is the debug text of the response or the
 // failure text, position included. Then the two renderings of a decoded reply, against one
-// golden document: for each reply line, its debug text and its pretty JSON.
+// golden document: for each reply line, its debug text and its pretty JSON. Last, the edit
+// of every text a reply carries.
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "proto/decode.h"
+#include "proto/json_value.h"
 #include "proto/response.h"
 #include "tests/proto/outcome.h"
 #include "tests/support/golden.h"
@@ -385,6 +389,50 @@ TEST(RenderingTest, RenderingTwiceGivesTheSameText) {
   ASSERT_TRUE(decode_response(kReplies[10].reply, response, error)) << error.text();
   EXPECT_EQ(to_pretty_json(response), to_pretty_json(response));
   EXPECT_EQ(debug_text(response), debug_text(response));
+}
+
+// `after` is `before` with every text made "~": the tags ("type", an SLK refusal's
+// "code") and member names kept, the keys of a map (a mint's constraints) made "~" too,
+// numbers, flags and nulls untouched.
+void expect_every_text_edited(const json::Value& before, const json::Value& after,
+                              std::string_view key = {}) {
+  if (const std::string* text = before.as_string()) {
+    ASSERT_NE(after.as_string(), nullptr) << key;
+    const bool tag = key == "type" || key == "code";
+    EXPECT_EQ(*after.as_string(), tag ? *text : "~") << key;
+  } else if (const json::Array* items = before.as_array()) {
+    ASSERT_NE(after.as_array(), nullptr) << key;
+    ASSERT_EQ(after.as_array()->size(), items->size()) << key;
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      expect_every_text_edited((*items)[i], (*after.as_array())[i], key);
+    }
+  } else if (const json::Object* members = before.as_object()) {
+    ASSERT_NE(after.as_object(), nullptr) << key;
+    ASSERT_EQ(after.as_object()->size(), members->size()) << key;
+    for (std::size_t i = 0; i < members->size(); ++i) {
+      const auto& [name, value] = (*members)[i];
+      const auto& [edited_name, edited_value] = (*after.as_object())[i];
+      EXPECT_EQ(edited_name, key == "token_constraints" ? "~" : name);
+      expect_every_text_edited(value, edited_value, name);
+    }
+  } else {
+    EXPECT_EQ(describe(after), describe(before)) << key;
+  }
+}
+
+// Every text of every reply, however deep it lies (records in lists, an optional record,
+// list items, map keys and values, the facts of an SLK refusal), goes through the edit;
+// nothing else does.
+TEST(TextEditTest, ReachesEveryTextOfTheReplyAndNothingElse) {
+  for (const RenderCase& c : kReplies) {
+    SCOPED_TRACE(c.name);
+    McpResponse response;
+    DecodeError error;
+    ASSERT_TRUE(decode_response(c.reply, response, error)) << error.text();
+    const json::Value before = testing::parse_json(to_pretty_json(response));
+    edit_texts(response, [](std::string& text) { text = "~"; });
+    expect_every_text_edited(before, testing::parse_json(to_pretty_json(response)));
+  }
 }
 
 }  // namespace

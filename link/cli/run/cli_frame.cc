@@ -41,28 +41,31 @@ std::string unexpected_reply_text(const Reply& reply) {
   return std::string(tools::kUnexpectedResponse) + "\n";
 }
 
+// What every text of the reply goes through before text mode shows it.
+void make_inline_safe(std::string& text) { text = proto::inline_safe(text); }
+
 // What text mode prints for the outcome of the exchange: the subcommand's own text for the
-// reply it expects, else a failure.
-SubcommandText text_outcome(const client::TuiResult& outcome, const ReplyReading& reading) {
+// reply it expects, else a failure. Nearly every text printed holds texts of the TUI's
+// reply, and those are chosen by others: a WalletConnect peer names itself, anyone can mint
+// a token with any symbol. Each of them is escaped here, before any template takes it, so
+// none can start a line, move the cursor, reorder what follows or otherwise drive the
+// terminal; the program's own words and line breaks are left alone.
+SubcommandText text_outcome(client::TuiResult& outcome, const ReplyReading& reading) {
   if (const auto* unreachable = std::get_if<client::TuiError>(&outcome)) {
-    return {std::string(tools::kUnreachablePrefix) + unreachable->text + "\n", true};
+    // A reply that does not decode is quoted in the failure (its unknown tag, say).
+    return {std::string(tools::kUnreachablePrefix) + proto::inline_safe(unreachable->text) + "\n",
+            true};
   }
-  const auto& reply = std::get<Reply>(outcome);
+  auto& reply = std::get<Reply>(outcome);
+  proto::edit_texts(reply, make_inline_safe);
   if (auto text = reading.text(reply)) return std::move(*text);
   return {unexpected_reply_text(reply), true};
 }
 
-// Writes a text-mode outcome and returns its status. Nearly every text printed holds texts
-// of the TUI's reply, and those are chosen by others: a WalletConnect peer names itself,
-// anyone can mint a token with any symbol. All of it is escaped here, in one place, the
-// way log lines escape it, so none of it can retitle, clear or otherwise drive the
-// terminal; the program's own words are untouched by that escaping.
+// Writes a text-mode outcome and returns its status.
 int show(OutputSink& sink, const SubcommandText& outcome) {
-  std::string text;
-  text.reserve(outcome.text.size());
-  proto::append_terminal_safe(text, outcome.text);
-  if (outcome.failed) return fail(sink, text);
-  return deliver(sink, text) ? kSuccess : kFailure;
+  if (outcome.failed) return fail(sink, outcome.text);
+  return deliver(sink, outcome.text) ? kSuccess : kFailure;
 }
 
 client::TuiResult exchange(const Subcommand& subcommand, const std::string& socket_path) {

@@ -1,7 +1,8 @@
 #pragma once
 // The one path every CLI subcommand follows: send its request once, then print the reply
-// as text or as pretty JSON and decide the exit status. Text is escaped so that nothing
-// the TUI sends can drive the terminal; JSON carries the reply as the JSON writer makes it.
+// as text or as pretty JSON and decide the exit status. In text every text the TUI sent is
+// escaped so that none can break a line, drive the terminal or reorder what follows; JSON
+// carries the reply as the JSON writer makes it.
 
 #include <optional>
 #include <string>

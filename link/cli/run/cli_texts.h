@@ -2,8 +2,9 @@
 // What each CLI subcommand writes in text mode for a reply of the variant it expects.
 // Where the tool of the same operation says it in one block, the command line prints that
 // text as a line of its own; the lists and reports have layouts of their own. One overload
-// per reply type; each reply type belongs to exactly one subcommand. The reply's texts go
-// in as received: the frame that prints these makes them safe for a terminal, all at once.
+// per reply type; each reply type belongs to exactly one subcommand. The reply's texts come
+// in already escaped for a terminal (the frame escapes every text of the reply first), so
+// these only place them among the program's own words and line breaks.
 
 #include <string>
 
