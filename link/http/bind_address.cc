@@ -13,12 +13,11 @@
 
 namespace zorl::http {
 
-using runtime::ServeError;
+namespace {
 
+using runtime::ServeError;
 namespace asio = boost::asio;
 using asio::ip::tcp;
-
-namespace {
 
 constexpr std::string_view kInvalidSocketAddress = "invalid socket address";
 constexpr std::string_view kInvalidPort = "invalid port value";

@@ -30,11 +30,11 @@
 
 namespace zorl::http {
 
+namespace {
+
 namespace asio = boost::asio;
 namespace beast = boost::beast;
 using asio::ip::tcp;
-
-namespace {
 
 // What the ERROR line names when an exception ends a task of the server.
 constexpr std::string_view kAcceptFailed = "HTTP accept loop failed";

@@ -27,21 +27,21 @@
 // g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
 // operator delete once both are inlined, and warns about a mismatch that is not there.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmismatched-new-delete"
 #endif
 
 namespace zorl::http {
 
+namespace {
+
 using runtime::on_loop;
 using runtime::run_on;
-
 namespace asio = boost::asio;
 using beast_http::field;
 using beast_http::status;
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
-
-namespace {
 
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kLastEventIdHeader = "Last-Event-Id";
@@ -446,3 +446,7 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
 }
 
 }  // namespace zorl::http
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

@@ -14,9 +14,9 @@
 
 namespace zorl::http {
 
-namespace asio = boost::asio;
-
 namespace {
+
+namespace asio = boost::asio;
 
 constexpr std::string_view kLastChunk = "0\r\n\r\n";
 

@@ -19,11 +19,10 @@
 
 namespace zorl::http {
 
-using runtime::ServeError;
-
-namespace asio = boost::asio;
-
 namespace {
+
+using runtime::ServeError;
+namespace asio = boost::asio;
 
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";

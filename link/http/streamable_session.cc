@@ -13,12 +13,17 @@
 // g++ 12 believes the answer text inside an outcome made only of SessionEnded may be
 // destroyed uninitialized once the handoff's giving is inlined; it is never engaged there.
 #if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #endif
 
 namespace zorl::http {
 
+namespace {
+
 using Intake = mcp::Session::Intake;
+
+}  // namespace
 
 std::shared_ptr<StreamableSession> StreamableSession::open(
     boost::asio::io_context& loop, std::string id, std::shared_ptr<const tools::ToolServer> server,
@@ -216,3 +221,7 @@ void StreamableSession::close(std::function<void()> on_drained) {
 }
 
 }  // namespace zorl::http
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
