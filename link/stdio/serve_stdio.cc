@@ -21,18 +21,18 @@
 #include "link/log/log.h"
 #include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/mcp/session.h"
 #include "link/runtime/loop_descriptor.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
-#include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 #include "proto/text.h"
 
 namespace zorl::stdio {
 
 namespace asio = boost::asio;
 using mcp::error_text;
-using mcp::kInvalidRequest;
 using mcp::kMessageLimit;
 using mcp::kMessageTooLargeText;
 using mcp::Session;
@@ -220,7 +220,9 @@ class StdioSession {
     }
   }
 
-  void refuse_too_large() { answer(error_text(nullptr, kInvalidRequest, kMessageTooLargeText)); }
+  void refuse_too_large() {
+    answer(error_text(nullptr, wire::kInvalidRequest, kMessageTooLargeText));
+  }
 
   void take(std::string_view line) {
     if (is_blank(line)) return;
