@@ -23,6 +23,8 @@
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
+#include "link/wire/json_tree.h"
+#include "link/wire/wire_types.h"
 
 // g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
 // operator delete once both are inlined, and warns about a mismatch that is not there.
@@ -58,9 +60,6 @@ constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 // cannot notice, and its opening block gives the client the id it resumes from.
 constexpr std::chrono::milliseconds kHeadHold{50};
 
-// JSON-RPC code of the refusals that concern the transport rather than a message.
-constexpr int kTransportError = -32000;
-
 constexpr std::string_view kOriginRefused = "Forbidden: Origin not allowed";
 constexpr std::string_view kMethodNotAllowed = "Method Not Allowed";
 constexpr std::string_view kNotAcceptablePost =
@@ -82,7 +81,7 @@ Response refusal(status code, int rpc_code, std::string_view message) {
 }
 
 Response refusal(status code, std::string_view message) {
-  return refusal(code, kTransportError, message);
+  return refusal(code, wire::kTransportError, message);
 }
 
 ResponseHead stream_head(const std::string& session_id) {
@@ -158,15 +157,15 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
     co_await sink.send(refusal(status::unsupported_media_type, kUnsupportedMediaType));
     co_return;
   }
-  std::optional<json> read = mcp::read_message(request.body());
+  std::optional<json> read = wire::read_message(request.body());
   if (!read) {
-    co_await sink.send(refusal(status::bad_request, mcp::kParseError, mcp::kParseErrorText));
+    co_await sink.send(refusal(status::bad_request, wire::kParseError, wire::kParseErrorText));
     co_return;
   }
   json& body = *read;
   if (!body.is_object() && !(body.is_array() && !body.empty())) {
     co_await sink.send(
-        refusal(status::bad_request, mcp::kInvalidRequest, mcp::kInvalidRequestText));
+        refusal(status::bad_request, wire::kInvalidRequest, wire::kInvalidRequestText));
     co_return;
   }
 

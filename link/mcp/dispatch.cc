@@ -1,7 +1,7 @@
 #include "link/mcp/dispatch.h"
 
 #include "link/mcp/jsonrpc.h"
-#include "link/tools/tree_release.h"
+#include "link/wire/tree_release.h"
 
 namespace zorl::mcp {
 
@@ -60,12 +60,12 @@ ToolCall tool_call_of(json& params) {
 }
 
 // A list result with no entries and no further page.
-tools::AnswerJson empty_list(const char* member) {
-  return tools::AnswerJson{{member, tools::AnswerJson::array()}};
+wire::AnswerJson empty_list(const char* member) {
+  return wire::AnswerJson{{member, wire::AnswerJson::array()}};
 }
 
-tools::RpcError not_offered(const std::string& method) {
-  return tools::RpcError{kMethodNotFound, method};
+wire::RpcError not_offered(const std::string& method) {
+  return wire::RpcError{wire::kMethodNotFound, method};
 }
 
 using Params = std::optional<json>;
@@ -82,10 +82,9 @@ struct Method {
 
 constexpr Method kMethods[] = {
     {"initialize", is_initialize_params,
-     [](const tools::ToolServer& server, Params&) -> Decision { return server.get_info(); },
-     false},
+     [](const tools::ToolServer& server, Params&) -> Decision { return server.get_info(); }, false},
     {"ping", optional_object,
-     [](const tools::ToolServer&, Params&) -> Decision { return tools::AnswerJson::object(); },
+     [](const tools::ToolServer&, Params&) -> Decision { return wire::AnswerJson::object(); },
      true},
     {"tools/list", is_paged_list_params,
      [](const tools::ToolServer& server, Params&) -> Decision { return server.list_tools(); },
@@ -95,7 +94,7 @@ constexpr Method kMethods[] = {
      false},
     {"completion/complete", is_completion_params,
      [](const tools::ToolServer&, Params&) -> Decision {
-       return tools::AnswerJson{{"completion", {{"values", tools::AnswerJson::array()}}}};
+       return wire::AnswerJson{{"completion", {{"values", wire::AnswerJson::array()}}}};
      },
      false},
     {"prompts/list", is_paged_list_params,
@@ -134,7 +133,7 @@ Decision dispatch(const tools::ToolServer& server, const std::string& method,
   const Method* row = method_named(method);
   if (row == nullptr || !row->fits(params)) return not_offered(method);
   Decision decision = row->answer(server, params);
-  if (params) tools::release_tree(*params);
+  if (params) wire::release_tree(*params);
   return decision;
 }
 
@@ -142,7 +141,7 @@ Decision dispatch_before_serving(const tools::ToolServer& server, const std::str
                                  std::optional<json> params) {
   const Method* row = method_named(method);
   if (row == nullptr || row->before_serving) return dispatch(server, method, std::move(params));
-  return tools::RpcError{kInvalidRequest, std::string(kNotInitializedText)};
+  return wire::RpcError{wire::kInvalidRequest, std::string(kNotInitializedText)};
 }
 
 }  // namespace zorl::mcp

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 
 namespace zorl::mcp {
 
@@ -20,7 +21,7 @@ struct ToolCall {
 };
 
 // A "result" object, a JSON-RPC error, or a tool call still to run.
-using Decision = std::variant<tools::AnswerJson, tools::RpcError, ToolCall>;
+using Decision = std::variant<wire::AnswerJson, wire::RpcError, ToolCall>;
 
 // Answers one request by its method. `params` is empty when the member was absent or
 // null. A request whose parameters do not have its method's shape is answered like a

@@ -9,18 +9,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/tools/tool_server.h"
 #include "link/wire/wire_types.h"
 
 namespace zorl::mcp {
-
-using wire::kInternalError;
-using wire::kInternalErrorText;
-using wire::kInvalidRequest;
-using wire::kInvalidRequestText;
-using wire::kMethodNotFound;
-using wire::kParseError;
-using wire::kParseErrorText;
 
 // The longest message a peer may send, in bytes: the same over standard input as an HTTP
 // request body may hold. A longer one is refused without being kept.
@@ -63,13 +54,6 @@ struct Malformed {
 
 using Message = std::variant<Request, Notification, PeerAnswer, Malformed>;
 
-// Reads the JSON text of one incoming message (a line over stdio, a body over HTTP).
-// Nullopt when it is not one JSON value, or when it nests objects and arrays
-// json::kNestingLimit levels deep: everything that walks a message recurses per level.
-// An integer beyond 64 bits (no fraction, no exponent) is kept as a binary value holding
-// the digits it was written with, a kind no JSON text yields otherwise.
-std::optional<nlohmann::json> read_message(std::string_view text);
-
 // Reads one JSON value (one element of a batch, or a whole line that is not a batch).
 // The second form takes the parameters out of `value` instead of copying them.
 Message classify(const nlohmann::json& value);
@@ -77,7 +61,7 @@ Message classify(nlohmann::json&& value);
 
 // The compact JSON texts of outgoing answers (never containing a line feed): to request
 // `id`, carrying `result`, or an error with "code" and "message" only.
-std::string result_text(const nlohmann::json& id, const tools::AnswerJson& result);
+std::string result_text(const nlohmann::json& id, const wire::AnswerJson& result);
 std::string error_text(const nlohmann::json& id, int code, std::string_view message);
 
 }  // namespace zorl::mcp

@@ -16,7 +16,9 @@
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/tools/tool_server.h"
-#include "link/tools/tree_release.h"
+#include "link/wire/json_tree.h"
+#include "link/wire/tree_release.h"
+#include "link/wire/wire_types.h"
 
 namespace zorl::mcp {
 
@@ -33,7 +35,6 @@ constexpr std::string_view kClosedBeforeInitialized =
     "connection closed before the initialized notification";
 constexpr std::string_view kToolCallFailed = "tool call task failed";
 
-using tools::AnswerJson;
 using Reply = Session::Reply;
 
 enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
@@ -118,8 +119,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // batch, an answer to nothing, and an "initialize" the server cannot take.
   Intake handshake(Phase at, std::optional<json>&& value, const Reply& reply) {
     Message message = value ? classify(std::move(*value)) : Message{Malformed{nullptr}};
-    std::string_view refusal = at == Phase::AwaitingInitialize ? kNoInitializeRequest
-                                                               : kNoInitializedNotification;
+    std::string_view refusal =
+        at == Phase::AwaitingInitialize ? kNoInitializeRequest : kNoInitializedNotification;
     bool first = at == Phase::AwaitingInitialize;
     if (auto* notification = std::get_if<Notification>(&message)) {
       if (first && notification->method == "initialize") return refuse(refusal);
@@ -130,7 +131,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (request == nullptr) return refuse(refusal);
     if (first && request->method == "initialize") {
       if (!is_initialize_params(request->params)) return refuse(refusal);
-      AnswerJson info = server->get_info();
+      wire::AnswerJson info = server->get_info();
       info["protocolVersion"] =
           negotiated_version((*request->params)["protocolVersion"].get<std::string>(),
                              info.value("protocolVersion", std::string()));
@@ -146,11 +147,11 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Answers a decision that needs no task; false for a tool call.
   static bool answer_now(const json& id, const Decision& decision, const Reply& reply) {
-    if (auto* result = std::get_if<AnswerJson>(&decision)) {
+    if (auto* result = std::get_if<wire::AnswerJson>(&decision)) {
       reply(result_text(id, *result));
       return true;
     }
-    if (auto* error = std::get_if<tools::RpcError>(&decision)) {
+    if (auto* error = std::get_if<wire::RpcError>(&decision)) {
       reply(error_text(id, error->code, error->message));
       return true;
     }
@@ -165,13 +166,13 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (at != Phase::Serving) return Intake::Unanswered;
 
     if (!value) {
-      reply(error_text(nullptr, kParseError, kParseErrorText));
+      reply(error_text(nullptr, wire::kParseError, wire::kParseErrorText));
       return Intake::Answered;
     }
     if (!value->is_array()) return take(std::move(*value), reply);
     if (value->empty() || value->size() > kBatchLimit) {
-      reply(error_text(nullptr, kInvalidRequest,
-                       value->empty() ? kInvalidRequestText : kBatchTooLongText));
+      reply(error_text(nullptr, wire::kInvalidRequest,
+                       value->empty() ? wire::kInvalidRequestText : kBatchTooLongText));
       return Intake::Answered;
     }
     auto batch = std::make_shared<BatchAnswers>(reply);
@@ -199,7 +200,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       return Intake::Answered;
     }
     if (auto* malformed = std::get_if<Malformed>(&message)) {
-      reply(error_text(malformed->id, kInvalidRequest, kInvalidRequestText));
+      reply(error_text(malformed->id, wire::kInvalidRequest, wire::kInvalidRequestText));
       return Intake::Answered;
     }
     if (auto* notification = std::get_if<Notification>(&message)) notice(*notification);
@@ -244,13 +245,13 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
         io, server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
         asio::bind_cancellation_slot(
             signal->slot(), [self = shared_from_this(), serial](std::exception_ptr error,
-                                                                tools::CallOutcome outcome) {
+                                                                wire::CallOutcome outcome) {
               self->finish(serial, error, std::move(outcome));
             }));
   }
 
   // Runs on the session's loop when the call's task has ended.
-  void finish(std::uint64_t serial, std::exception_ptr error, tools::CallOutcome outcome) {
+  void finish(std::uint64_t serial, std::exception_ptr error, wire::CallOutcome outcome) {
     // The agent only learns that the call failed; the reason goes to the log.
     if (error) log::failure(kToolCallFailed, error);
     Pending& entry = pending.at(serial);
@@ -261,12 +262,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (!answer) {
       reply(std::nullopt);
     } else if (error) {
-      reply(error_text(id, kInternalError, kInternalErrorText));
-    } else if (auto* result = std::get_if<AnswerJson>(&outcome)) {
+      reply(error_text(id, wire::kInternalError, wire::kInternalErrorText));
+    } else if (auto* result = std::get_if<wire::AnswerJson>(&outcome)) {
       reply(result_text(id, *result));
-      tools::release_tree(*result);
+      wire::release_tree(*result);
     } else {
-      const auto& rpc = std::get<tools::RpcError>(outcome);
+      const auto& rpc = std::get<wire::RpcError>(outcome);
       reply(error_text(id, rpc.code, rpc.message));
     }
 
@@ -312,16 +313,16 @@ Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> 
 Session::~Session() { state_->close(nullptr); }
 
 Session::Intake Session::receive(std::string_view text, Reply reply) {
-  std::optional<json> message = read_message(text);
+  std::optional<json> message = wire::read_message(text);
   Intake intake = state_->receive(std::move(message), reply);
-  if (message) tools::release_tree(*message);  // what the calls did not take
+  if (message) wire::release_tree(*message);  // what the calls did not take
   return intake;
 }
 
 Session::Intake Session::receive(json message, Reply reply) {
   std::optional<json> taken(std::move(message));
   Intake intake = state_->receive(std::move(taken), reply);
-  if (taken) tools::release_tree(*taken);
+  if (taken) wire::release_tree(*taken);
   return intake;
 }
 

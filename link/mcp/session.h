@@ -47,7 +47,7 @@ class Session {
   // close() belongs to the same sequence.
   Intake receive(std::string_view text, Reply reply);
   // The same, for a message its transport has already read as one JSON value
-  // (mcp::read_message), so that it is read once. Taken as it is, not as an optional: a
+  // (wire::read_message), so that it is read once. Taken as it is, not as an optional: a
   // json converts to a string_view, and must never reach the overload above.
   Intake receive(nlohmann::json message, Reply reply);
 

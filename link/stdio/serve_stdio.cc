@@ -24,13 +24,13 @@
 #include "link/runtime/runtime.h"
 #include "link/stdio/answer_queue.h"
 #include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 #include "proto/text.h"
 
 namespace zorl::stdio {
 
 namespace asio = boost::asio;
 using mcp::error_text;
-using mcp::kInvalidRequest;
 using mcp::kMessageLimit;
 using mcp::kMessageTooLargeText;
 using mcp::Session;
@@ -209,7 +209,9 @@ class StdioSession {
     }
   }
 
-  void refuse_too_large() { answer(error_text(nullptr, kInvalidRequest, kMessageTooLargeText)); }
+  void refuse_too_large() {
+    answer(error_text(nullptr, wire::kInvalidRequest, kMessageTooLargeText));
+  }
 
   void take(std::string_view line) {
     if (is_blank(line)) return;

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "link/wire/json_tree.h"
 #include "proto/decode.h"
 
 namespace zorl::tools {
@@ -13,6 +14,9 @@ using nlohmann::json;
 // What a refusal says was found: the value itself where the words name it (scalars, the
 // digits of a wide integer), only the kind for arrays and objects.
 zorl::json::Value found(const json& value) {
+  if (auto digits = wire::wide_integer_digits(value)) {
+    return zorl::json::WideInteger{std::string(*digits)};
+  }
   switch (value.type()) {
     case json::value_t::boolean:
       return value.get<bool>();
@@ -27,10 +31,6 @@ zorl::json::Value found(const json& value) {
       return value.get<double>();
     case json::value_t::string:
       return value.get<std::string>();
-    case json::value_t::binary: {
-      const json::binary_t& digits = value.get_binary();
-      return zorl::json::WideInteger{std::string(digits.begin(), digits.end())};
-    }
     case json::value_t::array:
       return zorl::json::Array{};
     case json::value_t::object:
@@ -63,8 +63,8 @@ bool decode_integer(json& value, Integer& out, std::string& error) {
 
 }  // namespace
 
-RpcError argument_error(const std::string& reason) {
-  return {kInvalidParams, "failed to deserialize parameters: " + reason};
+wire::RpcError argument_error(const std::string& reason) {
+  return {wire::kInvalidParams, "failed to deserialize parameters: " + reason};
 }
 
 std::string invalid_argument_type(const json& found_value, std::string_view expected) {

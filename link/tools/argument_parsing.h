@@ -9,19 +9,15 @@
 
 #include <nlohmann/json.hpp>
 
-#include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 
 namespace zorl::tools {
 
-using wire::kInternalError;
-using wire::kInvalidParams;
-
-RpcError argument_error(const std::string& reason);
+wire::RpcError argument_error(const std::string& reason);
 
 // Each takes the value over when it fits (texts are moved out of `value`), else sets
 // `error` to the reason, worded as for any value of the TUI protocol. An integer beyond
-// 64 bits is a binary value holding the digits it was written with, as the message reader
-// keeps it (no JSON text yields a binary value otherwise).
+// 64 bits comes as the message reader keeps it (wire::wide_integer_digits).
 bool decode_argument(nlohmann::json& value, std::string& out, std::string& error);
 bool decode_argument(nlohmann::json& value, bool& out, std::string& error);
 bool decode_argument(nlohmann::json& value, std::uint16_t& out, std::string& error);

@@ -21,7 +21,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/tools/argument_parsing.h"
-#include "link/tools/tree_release.h"
+#include "link/wire/tree_release.h"
 #include "proto/decode.h"
 #include "proto/member_traits.h"
 #include "proto/record_table.h"
@@ -53,8 +53,9 @@ struct MemberShape {
   bool (*decode)(nlohmann::json& value, Record& out, std::string& error) = nullptr;
   // Gives an absent member its value; null where the record's fresh value stands.
   void (*absent)(Record& out) = nullptr;
-  nlohmann::json (*schema)(SchemaDefinitions& definitions) = nullptr;  // before the nullable rewriting
-  nlohmann::json (*default_value)() = nullptr;                         // for a defaulted member
+  nlohmann::json (*schema)(SchemaDefinitions& definitions) =
+      nullptr;                                  // before the nullable rewriting
+  nlohmann::json (*default_value)() = nullptr;  // for a defaulted member
 };
 
 template <class Record>
@@ -183,8 +184,7 @@ template <class T>
 inline constexpr bool kIsStringMap<std::unordered_map<std::string, T>> = true;
 
 template <class R>
-bool decode_record(const RecordShape<R>& shape, nlohmann::json& value, R& out,
-                   std::string& error);
+bool decode_record(const RecordShape<R>& shape, nlohmann::json& value, R& out, std::string& error);
 
 // Any member type: texts, flags and integers by their own decoders; an optional value
 // (null leaves it empty), a list, a map keyed by text, or a shaped record.
@@ -236,8 +236,7 @@ inline constexpr std::size_t kMostMembers = 32;
 // end, others need their element, null standing for an absent optional one); any other
 // value fails as "struct <name>".
 template <class R>
-bool decode_record(const RecordShape<R>& shape, nlohmann::json& value, R& out,
-                   std::string& error) {
+bool decode_record(const RecordShape<R>& shape, nlohmann::json& value, R& out, std::string& error) {
   const auto members = shape.members;
   if (auto* object = value.get_ptr<nlohmann::json::object_t*>()) {
     std::uint32_t seen = 0;  // bit i: member i was given
@@ -286,14 +285,14 @@ bool decode_record(const RecordShape<R>& shape, nlohmann::json& value, R& out,
 // the empty object. Only one reason is ever given: the first failing member, else the
 // first missing required one.
 template <class R>
-std::variant<R, RpcError> parse_tool_arguments(const RecordShape<R>& shape,
-                                               std::optional<nlohmann::json> arguments) {
-  nlohmann::json value = arguments && !arguments->is_null() ? std::move(*arguments)
-                                                            : nlohmann::json::object();
+std::variant<R, wire::RpcError> parse_tool_arguments(const RecordShape<R>& shape,
+                                                     std::optional<nlohmann::json> arguments) {
+  nlohmann::json value =
+      arguments && !arguments->is_null() ? std::move(*arguments) : nlohmann::json::object();
   R out{};
   std::string reason;
   const bool decoded = decode_record(shape, value, out, reason);
-  release_tree(value);
+  wire::release_tree(value);
   if (!decoded) return argument_error(reason);
   return out;
 }
@@ -386,8 +385,8 @@ void put_fallback(Holder<member>& holder) {
 template <auto member, const std::string_view& fallback>
 constexpr auto optional_member_or(std::string_view name, std::string_view description = {}) {
   static_assert(std::is_same_v<typename proto::MemberOf<member>::Type, std::string>);
-  auto shape = member_shape<member, std::optional<std::string>>(name, Presence::Optional,
-                                                                description);
+  auto shape =
+      member_shape<member, std::optional<std::string>>(name, Presence::Optional, description);
   shape.decode = &decode_or_fallback<member, fallback>;
   shape.absent = &put_fallback<member, fallback>;
   return shape;

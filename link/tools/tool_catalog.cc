@@ -22,8 +22,8 @@ constexpr std::string_view kRecipient = "Recipient address";
 
 // The arguments of a tool as the agent sees them: the shape's name is the schema's title.
 template <class Sent, std::size_t N>
-constexpr RecordShape<Outgoing<Sent>> arguments(std::string_view name,
-                                                const std::array<MemberShape<Outgoing<Sent>>, N>& members) {
+constexpr RecordShape<Outgoing<Sent>> arguments(
+    std::string_view name, const std::array<MemberShape<Outgoing<Sent>>, N>& members) {
   return {name, {}, members};
 }
 
@@ -202,8 +202,7 @@ constexpr Tool<Request::WalletDetails, Response::WalletDetails> kWalletDetails{
         "wallet_list (4-char short ID) or wallet name. Requires TUI approval or SLK "
         "with can_balance permission.",
     .arguments = arguments<Request::WalletDetails>(
-        "WalletDetailsInput",
-        kWalletArguments<Request::WalletDetails, kWalletFromListAfter, kSlk>),
+        "WalletDetailsInput", kWalletArguments<Request::WalletDetails, kWalletFromListAfter, kSlk>),
     .logged = kWalletField<Request::WalletDetails>,
     .logged_on_error = 1,
     .text = &wallet_details_text,
@@ -217,8 +216,7 @@ constexpr Tool<Request::WalletBalance, Response::WalletBalance> kWalletBalance{
         "from wallet_list (4-char short ID) or wallet name. Requires TUI approval or "
         "SLK with can_balance permission.",
     .arguments = arguments<Request::WalletBalance>(
-        "WalletBalanceInput",
-        kWalletArguments<Request::WalletBalance, kWalletFromListAfter, kSlk>),
+        "WalletBalanceInput", kWalletArguments<Request::WalletBalance, kWalletFromListAfter, kSlk>),
     .logged = kWalletField<Request::WalletBalance>,
     .logged_on_error = 1,
     .text = &wallet_balance_text,
@@ -380,8 +378,7 @@ constexpr Tool<Request::WcDisconnect, Response::WcDisconnectResult> kWalletDisco
     .description =
         "Disconnect an active WalletConnect session. Provide the peer DApp name or "
         "session topic prefix to identify the session. No approval needed.",
-    .arguments =
-        arguments<Request::WcDisconnect>("WcDisconnectInput", kWalletDisconnectArguments),
+    .arguments = arguments<Request::WcDisconnect>("WcDisconnectInput", kWalletDisconnectArguments),
     .logged = kWalletDisconnectLogged,
     .logged_on_error = 0,
     .text = &wallet_disconnect_text,
@@ -391,6 +388,7 @@ constexpr Tool<Request::WcDisconnect, Response::WcDisconnectResult> kWalletDisco
 template <class R, std::size_t N>
 RecordShape<R> nested(std::string_view name, const std::array<MemberShape<R>, N>& members,
                       std::string_view description = {}) {
+  static_assert(N <= kMostMembers);
   return {name, description, members};
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The 17 tools of the server, in the order they are registered.
+// The tools of the server, in the order they are registered.
 
 #include <vector>
 

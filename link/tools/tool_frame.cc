@@ -32,23 +32,25 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
   return std::string(kUnexpectedResponse);
 }
 
-AnswerJson tool_result(std::string text) {
+wire::AnswerJson tool_result(std::string text) {
   // Built member by member: a nested initializer list copies every level it builds, and
   // this runs once per call.
   // The members' room is made first: growing one member at a time moves each again.
-  AnswerJson item(AnswerJson::value_t::object);
-  item.get_ref<AnswerJson::object_t&>().reserve(2);
+  wire::AnswerJson item(wire::AnswerJson::value_t::object);
+  item.get_ref<wire::AnswerJson::object_t&>().reserve(2);
   item.emplace("type", "text");
   item.emplace("text", std::move(text));
-  AnswerJson content(AnswerJson::value_t::array);
+  wire::AnswerJson content(wire::AnswerJson::value_t::array);
   content.push_back(std::move(item));
-  AnswerJson result(AnswerJson::value_t::object);
-  result.get_ref<AnswerJson::object_t&>().reserve(2);
+  wire::AnswerJson result(wire::AnswerJson::value_t::object);
+  result.get_ref<wire::AnswerJson::object_t&>().reserve(2);
   result.emplace("content", std::move(content));
   result.emplace("isError", false);
   return result;
 }
 
-CallOutcome abandoned_call() { return RpcError{kInternalError, "call abandoned"}; }
+wire::CallOutcome abandoned_call() {
+  return wire::RpcError{wire::kInternalError, "call abandoned"};
+}
 
 }  // namespace zorl::tools

@@ -86,16 +86,16 @@ struct Failure {
 std::string failure_text(const client::TuiResult& outcome, const Failure& failure);
 
 // A successful tools/call result holding the one text.
-AnswerJson tool_result(std::string text);
+wire::AnswerJson tool_result(std::string text);
 
 // The outcome of an abandoned call, which its caller drops unread.
-CallOutcome abandoned_call();
+wire::CallOutcome abandoned_call();
 
 // A call whose request has gone out. Besides the exchange it keeps only the values its
 // ERROR events would carry: a call may wait minutes for a person, thousands at once.
 template <std::size_t kErrorFields>
 struct SentCall {
-  std::optional<RpcError> refused;  // the arguments did not decode; nothing was sent
+  std::optional<wire::RpcError> refused;  // the arguments did not decode; nothing was sent
   boost::asio::awaitable<client::ReplyLine> exchange;
   std::array<std::string, kErrorFields> error_values;
 };
@@ -106,9 +106,9 @@ struct SentCall {
 template <const auto& tool>
 SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments) {
   using Sent = typename std::remove_cvref_t<decltype(tool)>::SentType;
-  std::variant<Outgoing<Sent>, RpcError> parsed =
+  std::variant<Outgoing<Sent>, wire::RpcError> parsed =
       parse_tool_arguments(tool.arguments, std::move(arguments));
-  if (auto* error = std::get_if<RpcError>(&parsed)) return {std::move(*error), {}, {}};
+  if (auto* error = std::get_if<wire::RpcError>(&parsed)) return {std::move(*error), {}, {}};
   Outgoing<Sent>& call = std::get<Outgoing<Sent>>(parsed);
   call.request.request_id = proto::new_request_id();
 
@@ -134,8 +134,8 @@ SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments
 // The handler's last step: one text for every outcome (failures also logged at ERROR),
 // as a successful tools/call result.
 template <const auto& tool>
-CallOutcome answer_call(client::ReplyLine reply,
-                        const std::array<std::string, tool.logged_on_error>& error_values) {
+wire::CallOutcome answer_call(client::ReplyLine reply,
+                              const std::array<std::string, tool.logged_on_error>& error_values) {
   using Reply = typename std::remove_cvref_t<decltype(tool)>::ReplyType;
   client::TuiResult outcome = client::decode_reply(std::move(reply));
   if (const auto* response = std::get_if<proto::McpResponse>(&outcome)) {
@@ -154,7 +154,7 @@ CallOutcome answer_call(client::ReplyLine reply,
 // The call glue. Only what lives across the wait belongs in this frame; everything
 // else happens in the plain functions before and after it.
 template <const auto& tool>
-boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments) {
+boost::asio::awaitable<wire::CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments) {
   auto sent = send_call<tool>(std::move(arguments));
   if (sent.refused) co_return std::move(*sent.refused);
   client::ReplyLine reply = co_await std::move(sent.exchange);
@@ -168,9 +168,9 @@ boost::asio::awaitable<CallOutcome> invoke_tool(std::optional<nlohmann::json> ar
 
 // The arguments' decoding alone, which sends nothing: the refusal, if any.
 template <const auto& tool>
-std::optional<RpcError> refusal(std::optional<nlohmann::json> arguments) {
+std::optional<wire::RpcError> refusal(std::optional<nlohmann::json> arguments) {
   auto parsed = parse_tool_arguments(tool.arguments, std::move(arguments));
-  if (auto* error = std::get_if<RpcError>(&parsed)) return std::move(*error);
+  if (auto* error = std::get_if<wire::RpcError>(&parsed)) return std::move(*error);
   return std::nullopt;
 }
 
@@ -179,8 +179,8 @@ struct Route {
   std::string_view name;
   std::string_view description;
   const nlohmann::json* input_schema;
-  boost::asio::awaitable<CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments);
-  std::optional<RpcError> (*refusal)(std::optional<nlohmann::json> arguments);
+  boost::asio::awaitable<wire::CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments);
+  std::optional<wire::RpcError> (*refusal)(std::optional<nlohmann::json> arguments);
 };
 
 // The schema is built on the first use and shared, read-only, afterwards (under the

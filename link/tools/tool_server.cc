@@ -20,34 +20,34 @@ ToolServer::ToolServer() : router_(std::make_unique<Router>()) {
 
 ToolServer::~ToolServer() = default;
 
-AnswerJson ToolServer::get_info() const { return server_info(); }
+wire::AnswerJson ToolServer::get_info() const { return server_info(); }
 
-AnswerJson ToolServer::list_tools() const {
+wire::AnswerJson ToolServer::list_tools() const {
   std::vector<const Route*> sorted;
   for (const auto& [name, r] : router_->routes) sorted.push_back(&r);
   std::stable_sort(sorted.begin(), sorted.end(),
                    [](const Route* a, const Route* b) { return a->name < b->name; });
-  AnswerJson tools = AnswerJson::array();
+  wire::AnswerJson tools = wire::AnswerJson::array();
   for (const Route* r : sorted) {
     // The schema's own members stay in byte order: they are copied in that order.
     tools.push_back({{"name", r->name},
                      {"description", r->description},
-                     {"inputSchema", AnswerJson(*r->input_schema)}});
+                     {"inputSchema", wire::AnswerJson(*r->input_schema)}});
   }
-  return AnswerJson{{"tools", std::move(tools)}};
+  return wire::AnswerJson{{"tools", std::move(tools)}};
 }
 
-boost::asio::awaitable<CallOutcome> ToolServer::call_tool(std::string name,
-                                                          std::optional<nlohmann::json> arguments,
-                                                          bool task_requested) const {
+boost::asio::awaitable<wire::CallOutcome> ToolServer::call_tool(
+    std::string name, std::optional<nlohmann::json> arguments, bool task_requested) const {
   const auto found = router_->routes.find(name);
   const bool known = found != router_->routes.end();
   if (task_requested) {
-    if (known) co_return RpcError{kInvalidParams, "Tool does not support task-based invocation"};
+    if (known)
+      co_return wire::RpcError{wire::kInvalidParams, "Tool does not support task-based invocation"};
     log::info(log::kMain, "Enqueueing task for tool call: " + name);
-    co_return RpcError{kInternalError, "Task processing not implemented"};
+    co_return wire::RpcError{wire::kInternalError, "Task processing not implemented"};
   }
-  if (!known) co_return RpcError{kInvalidParams, "tool not found"};
+  if (!known) co_return wire::RpcError{wire::kInvalidParams, "tool not found"};
   co_return co_await found->second.invoke(std::move(arguments));
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The MCP server instance: its router of 17 tools, the server information, and the
+// The MCP server instance: its router of tools, the server information, and the
 // operations the MCP dispatch calls for "tools/list" and "tools/call".
 
 #include <memory>
@@ -14,10 +14,6 @@
 
 namespace zorl::tools {
 
-using wire::AnswerJson;
-using wire::CallOutcome;
-using wire::RpcError;
-
 class ToolServer {
  public:
   ToolServer();
@@ -25,19 +21,19 @@ class ToolServer {
 
   // The result of "initialize" (server information, capabilities, instructions) with
   // the protocol version "2025-03-26"; the dispatch lowers the version when it must.
-  AnswerJson get_info() const;
+  wire::AnswerJson get_info() const;
 
   // The result of "tools/list": every tool with name, description and input schema,
   // sorted by name.
-  AnswerJson list_tools() const;
+  wire::AnswerJson list_tools() const;
 
   // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
   // else it holds a JSON object (the dispatch refuses other values before this). `task_requested`
   // tells whether the call asked for task-based execution. Never throws; failures of the exchange
   // with the TUI are texts inside a successful result.
-  boost::asio::awaitable<CallOutcome> call_tool(std::string name,
-                                                std::optional<nlohmann::json> arguments,
-                                                bool task_requested) const;
+  boost::asio::awaitable<wire::CallOutcome> call_tool(std::string name,
+                                                      std::optional<nlohmann::json> arguments,
+                                                      bool task_requested) const;
 
  private:
   struct Router;

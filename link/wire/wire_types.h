@@ -7,7 +7,7 @@
 #include <string_view>
 #include <variant>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 namespace zorl::wire {
 
@@ -16,6 +16,9 @@ inline constexpr int kInvalidRequest = -32600;
 inline constexpr int kMethodNotFound = -32601;
 inline constexpr int kInvalidParams = -32602;
 inline constexpr int kInternalError = -32603;
+// The refusals that concern the transport rather than a message (over HTTP: a wrong
+// header, an unknown session, a server shutting down).
+inline constexpr int kTransportError = -32000;
 
 inline constexpr std::string_view kParseErrorText = "Parse error";
 inline constexpr std::string_view kInvalidRequestText = "Invalid Request";

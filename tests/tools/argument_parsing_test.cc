@@ -8,7 +8,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "link/mcp/jsonrpc.h"
+#include "link/wire/json_tree.h"
 #include "tests/tools/tool_call_fixture.h"
 
 namespace zorl::tools {
@@ -214,10 +214,10 @@ TEST_F(ToolCallTest, RefusedCallsNeverReachTheTui) {
   for (const RefusalCase& c : cases) {
     SCOPED_TRACE(c.tool + " " + c.arguments.value_or("(no arguments)"));
     std::optional<json> arguments;
-    if (c.arguments) arguments = mcp::read_message(*c.arguments).value();
+    if (c.arguments) arguments = wire::read_message(*c.arguments).value();
     ToolLog log;
-    const CallOutcome outcome = run_call(server_, c.tool, arguments, c.task);
-    const auto* error = std::get_if<RpcError>(&outcome);
+    const wire::CallOutcome outcome = run_call(server_, c.tool, arguments, c.task);
+    const auto* error = std::get_if<wire::RpcError>(&outcome);
     ASSERT_NE(error, nullptr) << result_text(outcome);
     EXPECT_EQ(error->code, c.code);
     EXPECT_EQ(error->message, c.message);

@@ -20,8 +20,8 @@
 
 namespace zorl::tools::testing {
 
-inline CallOutcome run_call(const ToolServer& server, const std::string& name,
-                            std::optional<nlohmann::json> arguments, bool task = false) {
+inline wire::CallOutcome run_call(const ToolServer& server, const std::string& name,
+                                  std::optional<nlohmann::json> arguments, bool task = false) {
   boost::asio::io_context io;
   auto outcome = boost::asio::co_spawn(io, server.call_tool(name, std::move(arguments), task),
                                        boost::asio::use_future);
@@ -30,11 +30,11 @@ inline CallOutcome run_call(const ToolServer& server, const std::string& name,
 }
 
 // The text of a successful call, or a description of what came instead.
-inline std::string result_text(const CallOutcome& outcome) {
-  if (const auto* error = std::get_if<RpcError>(&outcome)) {
+inline std::string result_text(const wire::CallOutcome& outcome) {
+  if (const auto* error = std::get_if<wire::RpcError>(&outcome)) {
     return "<rpc error " + std::to_string(error->code) + ": " + error->message + ">";
   }
-  const auto& result = std::get<AnswerJson>(outcome);
+  const auto& result = std::get<wire::AnswerJson>(outcome);
   if (result.size() != 2 || result.at("isError") != false || result.at("content").size() != 1 ||
       result.at("content")[0].size() != 2 || result.at("content")[0].at("type") != "text") {
     return "<malformed result " + result.dump() + ">";

@@ -9,7 +9,7 @@
 // recursion instead, which allocates nothing: each object and array is emptied once its
 // values are, and the library's destructor then finds nothing to move.
 
-namespace zorl::tools {
+namespace zorl::wire {
 
 template <class Json>
 void release_tree(Json& value) {
@@ -24,4 +24,4 @@ void release_tree(Json& value) {
   }
 }
 
-}  // namespace zorl::tools
+}  // namespace zorl::wire

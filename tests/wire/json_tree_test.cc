@@ -1,15 +1,20 @@
 // The reader of incoming messages takes exactly what the JSON library's own parser takes,
 // and builds the same tree: the edges where the two could part are listed here (the fuzz
-// target "tool_arguments" compares them on everything else).
+// target "tool_arguments" compares them on everything else). The digits of an integer
+// beyond 64 bits come back out of the tree as they were written, and the writer of
+// answers writes what the library's dump() writes.
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "link/mcp/jsonrpc.h"
+#include "link/wire/json_tree.h"
 #include "tests/support/library_message_reader.h"
 #include "tests/support/nested_json.h"
 
@@ -30,7 +35,7 @@ TEST_P(MessageReading, MatchesTheLibrarysParser) {
   const ReadCase& c = GetParam();
   std::optional<nlohmann::json> library = LibraryMessageReader::read(c.text);
   ASSERT_EQ(library.has_value(), c.accepted) << "the table is wrong about the library";
-  std::optional<nlohmann::json> read = mcp::read_message(c.text);
+  std::optional<nlohmann::json> read = wire::read_message(c.text);
   ASSERT_EQ(read.has_value(), c.accepted);
   if (read) {
     EXPECT_TRUE(same_tree(*read, *library)) << read->dump() << " vs " << library->dump();
@@ -94,6 +99,69 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"deepest_objects", nested_objects(127), true},
         ReadCase{"objects_too_deep", nested_objects(128), false}),
     [](const auto& info) { return info.param.name; });
+
+TEST(WideIntegerDigits, AreTheDigitsOfAnIntegerBeyond64Bits) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> digits;
+  };
+  const std::vector<Case> cases = {
+      {"18446744073709551616", "18446744073709551616"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {std::string(308, '9'), std::string(308, '9')},
+      {"18446744073709551615", std::nullopt},
+      {"-9223372036854775808", std::nullopt},
+      {"1e30", std::nullopt},
+      {R"("18446744073709551616")", std::nullopt},
+      {"[18446744073709551616]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    const nlohmann::json value = wire::read_message(c.text).value();
+    std::optional<std::string_view> digits = wire::wide_integer_digits(value);
+    EXPECT_EQ(digits ? std::optional<std::string>(*digits) : std::nullopt, c.digits) << c.text;
+  }
+}
+
+// Values built in memory, as tools and the dispatch build answers: whatever kind each
+// holds, the text is the library's own.
+template <class Json>
+void expect_written_as_dump(const std::vector<Json>& values) {
+  for (const Json& value : values) {
+    const std::string expected = value.dump(-1, ' ', false, Json::error_handler_t::replace);
+    std::string out = "prefix:";
+    wire::append_json(out, value);
+    EXPECT_EQ(out, "prefix:" + expected);
+  }
+}
+
+TEST(AnswerWriting, WritesWhatDumpWrites) {
+  using nlohmann::json;
+  using nlohmann::ordered_json;
+  const std::string invalid_utf8 = "a\xC3(\xFF";
+  expect_written_as_dump<json>({
+      nullptr,
+      true,
+      false,
+      0,
+      -1,
+      std::numeric_limits<std::int64_t>::min(),
+      std::numeric_limits<std::uint64_t>::max(),
+      0.5,
+      -1e300,
+      3.0,
+      "",
+      "quote \" backslash \\ slash / controls \x01\x1f\n\t del \x7f h\xC3\xA9",
+      invalid_utf8,
+      json::array(),
+      json::object(),
+      json{{"b", 1}, {"a", {1, "x", nullptr}}, {invalid_utf8, invalid_utf8}},
+  });
+  expect_written_as_dump<ordered_json>({
+      ordered_json::object(),
+      ordered_json{{"z", 1}, {"a", ordered_json::array({true, 2.25, "t"})}, {"m", {{"k", -7}}}},
+      ordered_json{{invalid_utf8, invalid_utf8}},
+  });
+}
 
 }  // namespace
 }  // namespace zorl::testing
