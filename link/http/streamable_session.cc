@@ -1,5 +1,7 @@
 #include "link/http/streamable_session.h"
 
+#include <malloc.h>
+
 #include <cassert>
 #include <memory>
 #include <utility>
@@ -22,6 +24,9 @@ namespace zorl::http {
 namespace {
 
 using Intake = mcp::Session::Intake;
+
+// From this size, a dropped answer's text spans whole pages worth handing back.
+constexpr std::size_t kLargeAnswer = 64 * 1024;
 
 }  // namespace
 
@@ -165,8 +170,14 @@ void StreamableSession::drop_kept(std::uint64_t ticket) {
   const std::uint64_t number = found->second.stream;
   kept_.erase(found);
   tickets_.erase(number);
-  streams_.erase(number);
+  auto stream = streams_.find(number);
+  const bool large = stream != streams_.end() && stream->second->held_bytes() >= kLargeAnswer;
+  if (stream != streams_.end()) streams_.erase(stream);
   budget_->release(ticket);
+  // A large answer dropped among others still kept leaves a hole in the heap that the
+  // allocator keeps; its whole pages go back, or the budget would bound the answers and
+  // not the process (which grew a fifth beyond it under a flood of dropped streams).
+  if (large) ::malloc_trim(0);
 }
 
 void StreamableSession::release_kept(std::uint64_t number) {
