@@ -4,10 +4,9 @@
 #include "link/tools/tree_release.h"
 
 namespace zorl::mcp {
+namespace {
 
 using nlohmann::json;
-
-namespace {
 
 // The answer to a request that only an open session takes.
 constexpr std::string_view kNotInitializedText = "Invalid Request: session not initialized";
@@ -82,8 +81,7 @@ struct Method {
 
 constexpr Method kMethods[] = {
     {"initialize", is_initialize_params,
-     [](const tools::ToolServer& server, Params&) -> Decision { return server.get_info(); },
-     false},
+     [](const tools::ToolServer& server, Params&) -> Decision { return server.get_info(); }, false},
     {"ping", optional_object,
      [](const tools::ToolServer&, Params&) -> Decision { return tools::AnswerJson::object(); },
      true},

@@ -9,11 +9,9 @@
 #include "proto/text.h"
 
 namespace zorl::mcp {
-
-using nlohmann::json;
-
 namespace {
 
+using nlohmann::json;
 using zorl::json::NumberText;
 using zorl::json::SyntaxError;
 
@@ -128,8 +126,8 @@ class MessageReader {
     double value = 0;
     if (!number.to_double(value)) return false;
     if (number.integral) {
-      out = json::binary(json::binary_t::container_type(number.literal.begin(),
-                                                        number.literal.end()));
+      out = json::binary(
+          json::binary_t::container_type(number.literal.begin(), number.literal.end()));
     } else {
       out = value;
     }
@@ -190,9 +188,9 @@ std::optional<json> read_message(std::string_view text) {
 Message classify(const json& value) { return classify_value(value); }
 Message classify(json&& value) { return classify_value(value); }
 
-using tools::AnswerJson;
-
 namespace {
+
+using tools::AnswerJson;
 
 // The room made for an answer's text at once, so that a common tool result (a few
 // hundred bytes, line feed included) is written without growing its text.

@@ -19,11 +19,10 @@
 #include "link/tools/tree_release.h"
 
 namespace zorl::mcp {
+namespace {
 
 namespace asio = boost::asio;
 using nlohmann::json;
-
-namespace {
 
 constexpr std::string_view kNoInitializeRequest = "expected an initialize request";
 constexpr std::string_view kNoInitializedNotification = "expected the initialized notification";
@@ -118,8 +117,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // batch, an answer to nothing, and an "initialize" the server cannot take.
   Intake handshake(Phase at, std::optional<json>&& value, const Reply& reply) {
     Message message = value ? classify(std::move(*value)) : Message{Malformed{nullptr}};
-    std::string_view refusal = at == Phase::AwaitingInitialize ? kNoInitializeRequest
-                                                               : kNoInitializedNotification;
+    std::string_view refusal =
+        at == Phase::AwaitingInitialize ? kNoInitializeRequest : kNoInitializedNotification;
     bool first = at == Phase::AwaitingInitialize;
     if (auto* notification = std::get_if<Notification>(&message)) {
       if (first && notification->method == "initialize") return refuse(refusal);

@@ -21,14 +21,15 @@
 #include "link/log/log.h"
 #include "link/log/logger.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/mcp/session.h"
 #include "link/runtime/loop_descriptor.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
-#include "link/mcp/session.h"
 #include "link/tools/tool_server.h"
 #include "proto/text.h"
 
 namespace zorl::stdio {
+namespace {
 
 namespace asio = boost::asio;
 using mcp::error_text;
@@ -39,8 +40,6 @@ using mcp::Session;
 using runtime::LoopDescriptor;
 using runtime::Runtime;
 using runtime::ServeError;
-
-namespace {
 
 // One read from standard input.
 constexpr std::size_t kChunk = 64 * 1024;
