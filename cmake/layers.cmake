@@ -52,22 +52,3 @@ function(zorl_layer_includes target unit)
   endforeach()
   target_include_directories(${target} PRIVATE ${tree})
 endfunction()
-
-# The program's libraries are compiled in unity batches: every source file parses the
-# same standard library, Boost and nlohmann headers and instantiates the same templates,
-# so joining them cuts the CPU time of a clean build by nearly half. The price is on edits:
-# touching one file recompiles its batch. Configure with -DZORL_UNITY=OFF for the
-# file-by-file build. The batches are single translation units, so gcc's warning about
-# header types that use an unnamed namespace fires on the joined .cc files and is off.
-# zorl_unity(TARGET [BATCH]): BATCH sources to a batch, 16 unless given.
-set(ZORL_UNITY_BATCH 16)
-function(zorl_unity target)
-  set(batch ${ZORL_UNITY_BATCH})
-  if(ARGC GREATER 1)
-    set(batch ${ARGV1})
-  endif()
-  if(ZORL_UNITY)
-    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
-    target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-Wno-subobject-linkage>)
-  endif()
-endfunction()

@@ -72,8 +72,6 @@ ZORL_VARIANT_TABLE(McpResponse, WcDisconnectResult, "wc_disconnect_result", ZORL
 
 namespace {
 
-using Variants = McpResponse::Value;
-
 // The most members a reply carries besides its tag (a swap result's eleven): room for
 // them is made at once. Members the TUI adds beyond these still grow it.
 constexpr std::size_t kReplyMembers = 12;
@@ -99,7 +97,7 @@ bool read_tag(json::Reader& reader, std::size_t& index, json::SyntaxError& error
     reader.eat();
     std::string text;
     if (!reader.read_string(text, error)) return false;
-    if (!find_tag<Variants>(text, index, error.message)) {
+    if (!find_tag<McpResponse::Value>(text, index, error.message)) {
       error.position = reader.position();
       return false;
     }

@@ -39,16 +39,17 @@ ZORL_VARIANT_TABLE(SlkValidationError, TokenRecipientNotWhitelisted,
 
 namespace {
 
-using Variants = SlkValidationError::Value;
-constexpr std::size_t kVariantCount = std::variant_size_v<Variants>;
+constexpr std::size_t kSlkErrorVariants = std::variant_size_v<SlkValidationError::Value>;
 
 // The code selects a variant: a string equal to one of the codes, or the variant's
 // position as a non-negative integer.
 bool match_code(const json::Value& v, std::size_t& index, std::string& error) {
-  if (const std::string* text = v.as_string()) return find_tag<Variants>(*text, index, error);
+  if (const std::string* text = v.as_string())
+    return find_tag<SlkValidationError::Value>(*text, index, error);
   if (const std::uint64_t* position = v.as_u64()) {
-    if (*position >= kVariantCount) {
-      error = invalid_value(describe(v), "variant index 0 <= i < " + std::to_string(kVariantCount));
+    if (*position >= kSlkErrorVariants) {
+      error =
+          invalid_value(describe(v), "variant index 0 <= i < " + std::to_string(kSlkErrorVariants));
       return false;
     }
     index = static_cast<std::size_t>(*position);

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Installs what is missing, then builds and runs every test twice: in the normal build
-# and in a build with AddressSanitizer and UndefinedBehaviorSanitizer; then runs every
-# fuzz target briefly.
+# (each library one unity batch) and in a build with AddressSanitizer and
+# UndefinedBehaviorSanitizer (compiled file by file); then runs every fuzz target briefly.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh

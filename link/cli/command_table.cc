@@ -4,9 +4,11 @@
 #include "link/version.h"
 
 namespace zorl::cli {
+// The table is written in the words of command_rows.h; its helpers sit among them, where
+// those words are in scope without a using-directive that would reach the files compiled
+// after this one.
+namespace rows {
 namespace {
-
-using namespace rows;
 
 // The same subcommand with the optional SLK token as its last option; the token travels
 // beside the request, never inside it.
@@ -191,9 +193,10 @@ CommandSpec top_level(const Environment& environment) {
 }
 
 }  // namespace
+}  // namespace rows
 
 CommandSpec build_command_tree(const Environment& environment) {
-  CommandSpec top = top_level(environment);
+  CommandSpec top = rows::top_level(environment);
   add_parser_entries(top);
   return top;
 }

@@ -16,11 +16,10 @@
 #include "proto/text.h"
 
 namespace zorl::client {
+namespace {
 
 namespace asio = boost::asio;
 using asio::local::stream_protocol;
-
-namespace {
 
 constexpr std::size_t kReadBufferSize = 8192;
 

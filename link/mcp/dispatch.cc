@@ -4,10 +4,9 @@
 #include "link/wire/tree_release.h"
 
 namespace zorl::mcp {
+namespace {
 
 using nlohmann::json;
-
-namespace {
 
 // The answer to a request that only an open session takes.
 constexpr std::string_view kNotInitializedText = "Invalid Request: session not initialized";

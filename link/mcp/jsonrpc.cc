@@ -3,9 +3,6 @@
 #include "link/wire/json_tree.h"
 
 namespace zorl::mcp {
-
-using nlohmann::json;
-
 namespace {
 
 // The room made for an answer's text at once, so that a common tool result (a few

@@ -21,11 +21,10 @@
 #include "link/wire/wire_types.h"
 
 namespace zorl::mcp {
+namespace {
 
 namespace asio = boost::asio;
 using nlohmann::json;
-
-namespace {
 
 constexpr std::string_view kNoInitializeRequest = "expected an initialize request";
 constexpr std::string_view kNoInitializedNotification = "expected the initialized notification";

@@ -15,7 +15,9 @@
 
 namespace zorl::runtime {
 
+namespace {
 namespace asio = boost::asio;
+}  // namespace
 
 struct LoopDescriptor::Watch {
   explicit Watch(asio::io_context& io) : descriptor(io) {}

@@ -28,7 +28,6 @@ class LoopDescriptor {
   LoopDescriptor& operator=(const LoopDescriptor&) = delete;
 
   int fd() const { return fd_; }
-  boost::asio::io_context& io() const { return io_; }
 
   // Reads at most `size` bytes into `buffer` once there are any: the count, 0 at the end
   // of the input, or minus the error number (-ECANCELED once the watch has ended).

@@ -16,7 +16,9 @@
 
 namespace zorl::runtime {
 
+namespace {
 namespace asio = boost::asio;
+}  // namespace
 
 struct Runtime::Loop {
   // A hint of one thread: asio then never hands a completion to another thread, and a

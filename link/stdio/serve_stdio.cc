@@ -28,6 +28,7 @@
 #include "proto/text.h"
 
 namespace zorl::stdio {
+namespace {
 
 namespace asio = boost::asio;
 using mcp::error_text;
@@ -37,8 +38,6 @@ using mcp::Session;
 using runtime::LoopDescriptor;
 using runtime::Runtime;
 using runtime::ServeError;
-
-namespace {
 
 // One read from standard input.
 constexpr std::size_t kChunk = 64 * 1024;

@@ -10,11 +10,9 @@
 #include "proto/text.h"
 
 namespace zorl::wire {
-
-using nlohmann::json;
-
 namespace {
 
+using nlohmann::json;
 using zorl::json::NumberText;
 using zorl::json::SyntaxError;
 
