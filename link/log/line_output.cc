@@ -153,6 +153,11 @@ Backlog LineOutput::retry() {
   return queue_.size() - queue_sent_ < left ? Backlog::Moving : Backlog::Stuck;
 }
 
+bool LineOutput::holds_lines() const {
+  std::scoped_lock hold(mutex_);
+  return queue_sent_ < queue_.size() || unreported_ != 0;
+}
+
 std::size_t LineOutput::held_bytes() const {
   std::scoped_lock hold(mutex_);
   return queue_.capacity();

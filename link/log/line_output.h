@@ -57,6 +57,9 @@ class LineOutput {
   // reads cannot keep the program from ending.
   void finish(int patience_ms);
 
+  // Lines wait to be written, or a warning of lost ones.
+  bool holds_lines() const;
+
   // Lines dropped so far (reported or not).
   std::uint64_t dropped() const;
 

@@ -3,9 +3,9 @@
 // at start-up (install.h); tests build their own.
 //
 // The log lines written on an event loop's thread gather in a batch until the loop
-// flushes it: before it writes an answer, and within kBatchDelay of the first line
-// otherwise. A call's lines then reach standard error in one write instead of one each,
-// and a line announcing a wait for a person still shows at once.
+// flushes it: before it writes an answer, and kBatchDelay after the step of the loop that
+// logged the first line otherwise. A call's lines then reach standard error in one write
+// instead of one each, and a line announcing a wait for a person still shows at once.
 
 #include <unistd.h>
 
@@ -64,7 +64,7 @@ class Batch {
  public:
   // From now on gathers the lines that `logger` writes on the calling thread, until
   // destroyed. `on_first_line` runs on this thread when a line arrives in an empty
-  // batch: the owner then flushes it within kBatchDelay.
+  // batch: the owner then flushes it kBatchDelay after the step of its loop ends.
   Batch(const Logger& logger, std::function<void()> on_first_line);
   // Flushes what is left and stops gathering.
   ~Batch();
@@ -74,6 +74,9 @@ class Batch {
   // Hands what has gathered to the logger's output in one write. While that output still
   // holds lines its descriptor has not taken, the owner flushes again later.
   Backlog flush();
+
+  // Holds no lines, and the logger's output holds none it has not written.
+  bool idle() const { return lines_.empty() && !logger_.output().holds_lines(); }
 
   // The batch of the calling thread if it gathers `logger`'s lines, else null.
   static Batch* gathering(const Logger& logger);

@@ -85,6 +85,16 @@ class BatchAnswers {
   bool answered_ = false;
 };
 
+// Keeps the signal of the task that has just finished until another task finishes on this
+// thread, which happens in a later step of its loop, once the first task's frames are
+// gone. Kept per thread, not per session, as the session may end with its last task.
+// (Posting a handler that only dropped the signal cost a turn of the loop, one system
+// call, on every tool call.)
+void keep_until_next_finish(std::shared_ptr<asio::cancellation_signal> signal) {
+  thread_local std::shared_ptr<asio::cancellation_signal> last;
+  last = std::move(signal);
+}
+
 }  // namespace
 
 // Everything of a session, its tasks included, runs on its one loop: the loop orders the
@@ -278,8 +288,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
         break;
       }
     }
-    // The task's frames unwind after this handler returns; its signal must outlive them.
-    asio::post(io, [signal = std::move(node.mapped().signal)] {});
+    // The task's frames unwind after this returns; its signal must outlive them.
+    keep_until_next_finish(std::move(node.mapped().signal));
     if (pending.empty() && on_drained) std::exchange(on_drained, nullptr)();
   }
 

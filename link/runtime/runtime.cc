@@ -42,44 +42,72 @@ constexpr std::chrono::milliseconds kLogMovingDelay{1};
 constexpr std::chrono::milliseconds kLogStuckDelay{10};
 constexpr std::chrono::milliseconds kLogStuckDelayMax{1000};
 
-// Gathers the log lines of a loop's thread (log/logger.h) and flushes them on a timer of
-// the loop, which also retries lines standard error did not take.
+using Clock = std::chrono::steady_clock;
+
+// Gathers the log lines of a loop's thread (log/logger.h) and writes them kBatchDelay
+// after the step of the loop that logged the first, unless an answer took them along
+// before; also tries again with lines standard error did not take. The loop looks at it
+// after each step, and waits for the next step no longer than the lines may wait. A timer
+// would cost two system calls on most tool calls: one to set it for the batch, one when
+// the reactor sets it again after it expired. An idle loop's wait is counted in whole
+// milliseconds, so a line may wait up to a millisecond more.
 class LoopLog {
  public:
-  explicit LoopLog(asio::io_context& io) : timer_(io) {
+  LoopLog() {
     if (const log::Logger* logger = log::installed_logger()) {
-      batch_.emplace(*logger, [this] { arm(log::kBatchDelay); });
+      batch_.emplace(*logger, [this] { fresh_ = true; });
+    }
+  }
+
+  // When the loop must come back to the log, if it must.
+  const std::optional<Clock::time_point>& due() const { return due_; }
+
+  // After a step of the loop: writes what is due.
+  void look() {
+    if (!due_ && !fresh_) return;
+    if (batch_->idle()) {  // an answer took the lines along, and standard error took them
+      due_.reset();
+      fresh_ = false;
+      return;
+    }
+    if (std::exchange(fresh_, false)) come_back(log::kBatchDelay);
+    if (Clock::now() < *due_) return;
+    due_.reset();
+    log::Backlog backlog = batch_->flush();
+    std::chrono::milliseconds stuck = std::exchange(
+        stuck_delay_, backlog == log::Backlog::Stuck ? std::min(2 * stuck_delay_, kLogStuckDelayMax)
+                                                     : kLogStuckDelay);
+    switch (backlog) {
+      case log::Backlog::None:
+        return;
+      case log::Backlog::Moving:
+        return come_back(kLogMovingDelay);
+      case log::Backlog::Stuck:
+        return come_back(stuck);
     }
   }
 
  private:
-  void arm(std::chrono::milliseconds delay) {
-    if (std::exchange(armed_, true)) return;
-    timer_.expires_after(delay);
-    timer_.async_wait([this](boost::system::error_code ec) {
-      armed_ = false;
-      if (ec) return;
-      log::Backlog backlog = batch_->flush();
-      std::chrono::milliseconds stuck =
-          std::exchange(stuck_delay_, backlog == log::Backlog::Stuck
-                                          ? std::min(2 * stuck_delay_, kLogStuckDelayMax)
-                                          : kLogStuckDelay);
-      switch (backlog) {
-        case log::Backlog::None:
-          return;
-        case log::Backlog::Moving:
-          return arm(kLogMovingDelay);
-        case log::Backlog::Stuck:
-          return arm(stuck);
-      }
-    });
+  void come_back(std::chrono::milliseconds delay) {
+    Clock::time_point at = Clock::now() + delay;
+    if (!due_ || at < *due_) due_ = at;
   }
 
-  asio::steady_timer timer_;
-  bool armed_ = false;
+  bool fresh_ = false;  // a batch began in this step
+  std::optional<Clock::time_point> due_;
   std::chrono::milliseconds stuck_delay_ = kLogStuckDelay;  // the next try's, while stuck
-  std::optional<log::Batch> batch_;                         // last: flushed before the timer goes
+  std::optional<log::Batch> batch_;
 };
+
+// Runs the loop's handlers one at a time until it is stopped, with the log looked at
+// between them.
+void run(asio::io_context& io, LoopLog& log) {
+  for (;;) {
+    std::size_t ran = log.due() ? io.run_one_until(*log.due()) : io.run_one();
+    if (ran == 0 && io.stopped()) return;
+    log.look();
+  }
+}
 
 }  // namespace
 
@@ -90,10 +118,15 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
   }
   for (auto& loop : loops_) {
     loop->thread = std::thread([this, &io = loop->io] {
-      LoopLog log(io);
+      // The loop's reactor is made here, on the loop's thread, before the loop runs: left
+      // to the first socket another thread hands the loop (the HTTP server accepts for
+      // every loop on one), some loops were seen to miss the end of their clients'
+      // connections.
+      { asio::steady_timer make_reactor(io); }
+      LoopLog log;
       for (;;) {
         try {
-          io.run();
+          run(io, log);
           return;
         } catch (...) {
           if (on_failure_) {

@@ -1,7 +1,13 @@
-// The pool of event loops: one thread per loop, loops handed out in turn, and a handler
-// that throws reported without stopping its loop.
+// The pool of event loops: one thread per loop, loops handed out in turn, a handler that
+// throws reported without stopping its loop, and the log lines of a loop written out.
 
+#include <poll.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -15,6 +21,8 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
+#include "link/log/install.h"
+#include "link/log/log.h"
 #include "link/runtime/runtime.h"
 
 namespace zorl::runtime {
@@ -67,6 +75,45 @@ TEST(Runtime, ReportsAThrowingHandlerAndRunsOn) {
   EXPECT_TRUE(thread_of(loop));  // the loop still runs handlers
   runtime.stop();
   runtime.stop();  // a second stop changes nothing
+}
+
+// Installs a logger writing to a pipe, logs one line on a loop, busy or not from then on,
+// and exits with 0 once the line has come through the pipe, 1 if it did not in 20 s.
+[[noreturn]] void exit_once_a_line_logged_on_a_loop_comes(bool busy) {
+  int ends[2];
+  if (::pipe(ends) != 0 || log::install_from(std::nullopt, false, ends[1])) std::_Exit(2);
+  Runtime runtime(nullptr, 1);
+  boost::asio::io_context& loop = runtime.next();
+  std::atomic<bool> seen{false};
+  std::function<void()> spin = [&] {
+    if (!seen) boost::asio::post(loop, spin);
+  };
+  boost::asio::post(loop, [&] {
+    log::info(log::kMain, "logged on the loop");
+    if (busy) boost::asio::post(loop, spin);
+  });
+  std::string out;
+  pollfd ready{ends[0], POLLIN, 0};
+  while (out.find('\n') == std::string::npos && ::poll(&ready, 1, 20000) == 1) {
+    char chunk[512];
+    ssize_t n = ::read(ends[0], chunk, sizeof chunk);
+    if (n <= 0) break;
+    out.append(chunk, static_cast<std::size_t>(n));
+  }
+  seen = true;
+  runtime.stop();
+  std::_Exit(out.find("logged on the loop\n") != std::string::npos ? 0 : 1);
+}
+
+// A line logged on a loop waits there for an answer to take it along, but not for long:
+// it reaches the output while the loop has nothing else to do, and also while the loop
+// never runs out of handlers. Installing a logger is for the whole process, hence a child
+// process per case.
+TEST(RuntimeDeathTest, WritesALoopsLogLinesWhetherItIdlesOrStaysBusy) {
+  for (bool busy : {false, true}) {
+    EXPECT_EXIT(exit_once_a_line_logged_on_a_loop_comes(busy), ::testing::ExitedWithCode(0), "")
+        << (busy ? "busy loop" : "idle loop");
+  }
 }
 
 }  // namespace
