@@ -5,6 +5,8 @@
 namespace zorl::mcp {
 namespace {
 
+using nlohmann::json;
+
 // The room made for an answer's text at once, so that a common tool result (a few
 // hundred bytes, line feed included) is written without growing its text.
 constexpr std::size_t kAnswerRoom = 512;
