@@ -27,12 +27,12 @@ void AnswerStream::detach(const std::shared_ptr<OutcomeHandoff>& consumer) {
 }
 
 std::size_t AnswerStream::held_bytes() const {
-  const auto* answered = held_ ? std::get_if<Answered>(&*held_) : nullptr;
+  const Answered* answered = held_ ? answer_in(*held_) : nullptr;
   return answered && answered->text ? answered->text->capacity() : 0;
 }
 
 void AnswerStream::trim() {
-  auto* answered = held_ ? std::get_if<Answered>(&*held_) : nullptr;
+  Answered* answered = held_ ? answer_in(*held_) : nullptr;
   if (answered && answered->text) answered->text->shrink_to_fit();
 }
 

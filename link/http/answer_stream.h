@@ -10,6 +10,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "link/runtime/loop_handover.h"
@@ -32,6 +33,28 @@ struct Displaced {};     // a newer consumer waits for it instead
 using Outcome = std::variant<Refused, NothingToAnswer, Answered, SessionEnded, Displaced>;
 
 using OutcomeHandoff = Handoff<Outcome>;
+
+// One visitor made of a handler for each alternative. An outcome is read by visiting it
+// with one, each alternative named, so one added later does not compile until every
+// reader has decided what it means.
+template <typename... Handlers>
+struct Overloaded : Handlers... {
+  using Handlers::operator()...;
+};
+
+// The answer `outcome` carries (const with it); none for every other outcome.
+template <typename MaybeConstOutcome>
+auto* answer_in(MaybeConstOutcome& outcome) {
+  using Answer = std::conditional_t<std::is_const_v<MaybeConstOutcome>, const Answered, Answered>;
+  return std::visit(Overloaded{
+                        [](Answer& answered) -> Answer* { return &answered; },
+                        [](const Refused&) -> Answer* { return nullptr; },
+                        [](const NothingToAnswer&) -> Answer* { return nullptr; },
+                        [](const SessionEnded&) -> Answer* { return nullptr; },
+                        [](const Displaced&) -> Answer* { return nullptr; },
+                    },
+                    outcome);
+}
 
 class AnswerStream {
  public:

@@ -9,7 +9,6 @@
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -26,6 +25,7 @@
 #include "link/http/router.h"
 #include "link/log/log.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
 
 namespace zorl::http {
@@ -121,7 +121,7 @@ void HttpServer::start(std::shared_ptr<void> life) {
 
 void HttpServer::shutdown() {
   if (stopping_.exchange(true)) return;
-  asio::post(acceptor_.get_executor(), [self = shared_from_this()] {
+  runtime::post_to(acceptor_.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
   });
@@ -133,7 +133,7 @@ void HttpServer::shutdown() {
     for (auto& [number, connection] : connections_) connections.push_back(connection);
   }
   for (auto& connection : connections) {
-    asio::post(connection->loop, [connection] {
+    runtime::post_to(connection->loop, [connection] {
       if (connection->stream != nullptr && connection->reading) connection->stream->cancel();
     });
   }

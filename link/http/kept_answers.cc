@@ -1,9 +1,19 @@
 #include "link/http/kept_answers.h"
 
+#include <malloc.h>
+
 #include <utility>
 #include <vector>
 
+#include "link/runtime/loop_handover.h"
+
 namespace zorl::http {
+namespace {
+
+// From this size, a dropped answer's text spans whole pages worth handing back.
+constexpr std::size_t kLargeAnswer = 64 * 1024;
+
+}  // namespace
 
 std::uint64_t KeptAnswerBudget::add(std::size_t bytes, Drop drop) {
   std::vector<std::pair<std::uint64_t, Drop>> dropped;
@@ -30,6 +40,112 @@ void KeptAnswerBudget::release(std::uint64_t ticket) {
   if (found == entries_.end()) return;
   total_ -= found->second.bytes;
   entries_.erase(found);
+}
+
+std::shared_ptr<KeptAnswers> KeptAnswers::make(boost::asio::io_context& loop,
+                                               std::shared_ptr<KeptAnswerBudget> budget,
+                                               std::chrono::milliseconds wait) {
+  return std::shared_ptr<KeptAnswers>(new KeptAnswers(loop, std::move(budget), wait));
+}
+
+KeptAnswers::KeptAnswers(boost::asio::io_context& loop, std::shared_ptr<KeptAnswerBudget> budget,
+                         std::chrono::milliseconds wait)
+    : loop_(loop), budget_(std::move(budget)), wait_(wait), expiry_(loop) {}
+
+KeptAnswers::~KeptAnswers() {
+  for (const auto& [ticket, kept] : kept_) budget_->release(ticket);
+}
+
+void KeptAnswers::hold(std::shared_ptr<AnswerStream> stream) {
+  const std::uint64_t number = stream->number();
+  release(number);
+  stream->trim();
+  std::weak_ptr<KeptAnswers> self = weak_from_this();
+  // Dropped for the budget from whichever loop went over it: the kept answers are touched
+  // on their loop only, and never inside this call.
+  auto drop = [self](std::uint64_t ticket) {
+    if (auto kept = self.lock()) {
+      boost::asio::io_context& loop = kept->loop_;
+      runtime::post_to(loop, [kept = std::move(kept), ticket] { kept->drop(ticket); });
+    }
+  };
+  std::uint64_t ticket = budget_->add(cost(*stream, sizeof(drop)), std::move(drop));
+  streams_.insert_or_assign(number, std::move(stream));
+  kept_.emplace(ticket, Kept{number, Clock::now() + wait_});
+  tickets_.insert_or_assign(number, ticket);
+  arm_expiry();
+}
+
+std::shared_ptr<AnswerStream> KeptAnswers::take(std::uint64_t number) {
+  auto found = streams_.find(number);
+  if (found == streams_.end()) return nullptr;
+  std::shared_ptr<AnswerStream> stream = std::move(found->second);
+  streams_.erase(found);
+  release(number);
+  return stream;
+}
+
+void KeptAnswers::clear() {
+  for (const auto& [ticket, kept] : std::exchange(kept_, {})) budget_->release(ticket);
+  streams_.clear();
+  tickets_.clear();
+  expiry_.cancel();
+}
+
+// Beside its text, a kept answer holds its stream, the stream's entries in streams_,
+// kept_ and tickets_, and its entry in the budget with the drop's capture (a weak pointer,
+// which std::function stores apart). For an answer of a few hundred bytes these weigh more
+// than the text: a budget counting texts alone would let a flood of small answers grow the
+// process well past it.
+std::size_t KeptAnswers::cost(const AnswerStream& stream, std::size_t drop_capture) {
+  static constexpr std::size_t kBeside =
+      shared_object_bytes<AnswerStream>() + map_node_bytes<decltype(streams_)>() +
+      map_node_bytes<decltype(kept_)>() + map_node_bytes<decltype(tickets_)>() +
+      KeptAnswerBudget::entry_bytes();
+  const std::size_t text = allocation_bytes(stream.held_bytes() + 1);  // with its final zero
+  return text + allocation_bytes(drop_capture) + kBeside;
+}
+
+void KeptAnswers::drop(std::uint64_t ticket) {
+  auto found = kept_.find(ticket);
+  if (found == kept_.end()) return;
+  const std::uint64_t number = found->second.stream;
+  kept_.erase(found);
+  tickets_.erase(number);
+  auto stream = streams_.find(number);
+  const bool large = stream != streams_.end() && stream->second->held_bytes() >= kLargeAnswer;
+  if (stream != streams_.end()) streams_.erase(stream);
+  budget_->release(ticket);
+  // A large answer dropped among others still kept leaves a hole in the heap that the
+  // allocator keeps; its whole pages go back, or the budget would bound the answers and
+  // not the process (which grew a fifth beyond it under a flood of dropped streams).
+  if (large) ::malloc_trim(0);
+}
+
+void KeptAnswers::release(std::uint64_t number) {
+  auto found = tickets_.find(number);
+  if (found == tickets_.end()) return;
+  budget_->release(found->second);
+  kept_.erase(found->second);
+  tickets_.erase(found);
+}
+
+void KeptAnswers::arm_expiry() {
+  if (expiry_armed_ || kept_.empty()) return;
+  expiry_armed_ = true;
+  expiry_.expires_at(kept_.begin()->second.until);
+  std::weak_ptr<KeptAnswers> self = weak_from_this();
+  expiry_.async_wait([self](boost::system::error_code ec) {
+    auto kept = self.lock();
+    if (!kept) return;
+    kept->expiry_armed_ = false;
+    if (ec) return;
+    const auto now = Clock::now();
+    while (!kept->kept_.empty() && kept->kept_.begin()->second.until <= now) {
+      kept->drop(kept->kept_.begin()->first);
+    }
+    kept->arm_expiry();
+  });
 }
 
 }  // namespace zorl::http

@@ -3,15 +3,21 @@
 // across every session: an answer whose connection failed waits in its session for a
 // resume, and a client that never resumes must not make the process grow without end.
 // Each kept answer holds a ticket; tickets grow with time, so the lowest is the oldest.
-// Any thread: sessions on every loop keep and release answers here.
+// The budget is shared by every session, on any thread; the answers one session keeps are
+// its KeptAnswers, on its loop.
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/steady_timer.hpp>
+
+#include "link/http/answer_stream.h"
 #include "link/http/memory_cost.h"
 
 namespace zorl::http {
@@ -27,6 +33,7 @@ inline constexpr std::chrono::minutes kKeptAnswerWait{5};
 // costs, what is kept beside its text included.
 inline constexpr std::size_t kKeptAnswerBytes = 64 * 1024 * 1024;
 
+// Any thread: sessions on every loop keep and release answers here.
 class KeptAnswerBudget {
  public:
   // Runs on the thread that went over the budget, outside its lock, for the ticket of an
@@ -57,6 +64,58 @@ class KeptAnswerBudget {
   std::size_t total_ = 0;
   std::uint64_t next_ticket_ = 1;
   std::map<std::uint64_t, Entry> entries_;  // by ticket: the oldest first
+};
+
+// The streams of one session whose answers came with no consumer to take them, each
+// waiting for its resume within the wait and the budget. Touched on the session's loop
+// only; the budget, reaching over from any loop, drops an answer by crossing to it.
+class KeptAnswers : public std::enable_shared_from_this<KeptAnswers> {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // `loop` is the session's.
+  static std::shared_ptr<KeptAnswers> make(boost::asio::io_context& loop,
+                                           std::shared_ptr<KeptAnswerBudget> budget,
+                                           std::chrono::milliseconds wait);
+  KeptAnswers(const KeptAnswers&) = delete;
+  KeptAnswers& operator=(const KeptAnswers&) = delete;
+  // The answers still kept stop counting against the budget.
+  ~KeptAnswers();
+
+  // Keeps `stream`, whose answer has come, in place of one kept under its number.
+  void hold(std::shared_ptr<AnswerStream> stream);
+  // The kept stream numbered `number` leaves to be resumed: its answer no longer counts.
+  // None when no such stream is kept.
+  std::shared_ptr<AnswerStream> take(std::uint64_t number);
+  // Drops every kept answer: the session has ended.
+  void clear();
+
+ private:
+  KeptAnswers(boost::asio::io_context& loop, std::shared_ptr<KeptAnswerBudget> budget,
+              std::chrono::milliseconds wait);
+
+  // What keeping the answer of `stream` costs in all, charged against the budget; its
+  // drop captures `drop_capture` bytes.
+  static std::size_t cost(const AnswerStream& stream, std::size_t drop_capture);
+  // Drops the kept answer of that ticket, if it is still kept.
+  void drop(std::uint64_t ticket);
+  // The kept stream numbered `number` leaves, if kept: its answer no longer counts.
+  void release(std::uint64_t number);
+  // Waits for the oldest kept answer's time to run out.
+  void arm_expiry();
+
+  struct Kept {
+    std::uint64_t stream;
+    Clock::time_point until;
+  };
+  boost::asio::io_context& loop_;
+  const std::shared_ptr<KeptAnswerBudget> budget_;
+  const std::chrono::milliseconds wait_;
+  std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;  // by number
+  std::map<std::uint64_t, Kept> kept_;                              // by ticket: the oldest first
+  std::map<std::uint64_t, std::uint64_t> tickets_;  // the ticket of each kept stream
+  boost::asio::steady_timer expiry_;
+  bool expiry_armed_ = false;
 };
 
 }  // namespace zorl::http

@@ -206,7 +206,7 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
 asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerForm form,
                                           json&& message, ResponseSink& sink) {
   const std::shared_ptr<StreamableSession>& session = busy.shared();
-  auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
+  auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
   const std::uint64_t number = session->new_stream();
@@ -249,24 +249,31 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
 
 asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session, Outcome& outcome,
                                                 ResponseSink& sink) {
-  if (auto* refused = std::get_if<Refused>(&outcome)) {
-    // The handshake failed: the session takes nothing more.
-    auto ended = sessions_.remove(session.id());
-    if (ended) run_on(ended->loop(), [ended] { ended->close(); });
-    co_await sink.send(refusal(status::bad_request, std::string(kHandshakeFailed) + refused->why));
-    co_return true;
-  }
-  if (std::holds_alternative<SessionEnded>(outcome)) {
-    co_await sink.send(refusal(status::not_found, kSessionNotFound));
-    co_return true;
-  }
-  if (std::holds_alternative<NothingToAnswer>(outcome)) {
-    Response response = empty_response(status::accepted);
-    response.set(kSessionHeader, session.id());
-    co_await sink.send(std::move(response));
-    co_return true;
-  }
-  co_return false;
+  // Refusals and the empty acceptance are written here; an answer, or news that a newer
+  // consumer took it, is for the caller's form to write.
+  std::optional<Response> response = std::visit(
+      Overloaded{
+          [&](const Refused& refused) -> std::optional<Response> {
+            // The handshake failed: the session takes nothing more.
+            auto ended = sessions_.remove(session.id());
+            if (ended) run_on(ended->loop(), [ended] { ended->close(); });
+            return refusal(status::bad_request, std::string(kHandshakeFailed) + refused.why);
+          },
+          [](const SessionEnded&) -> std::optional<Response> {
+            return refusal(status::not_found, kSessionNotFound);
+          },
+          [&](const NothingToAnswer&) -> std::optional<Response> {
+            Response accepted = empty_response(status::accepted);
+            accepted.set(kSessionHeader, session.id());
+            return accepted;
+          },
+          [](const Answered&) -> std::optional<Response> { return std::nullopt; },
+          [](const Displaced&) -> std::optional<Response> { return std::nullopt; },
+      },
+      outcome);
+  if (!response) co_return false;
+  co_await sink.send(std::move(*response));
+  co_return true;
 }
 
 asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
@@ -284,7 +291,7 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
   }
   // Under load, how the session took the message may come only after the hold.
   if (co_await answer_intake(session, *outcome, sink)) co_return;
-  auto* answered = std::get_if<Answered>(&*outcome);
+  Answered* answered = answer_in(*outcome);
   if (!answered || !answered->text) {
     // No answer will come, yet the client still gets a status line, with no body: the
     // server is stopping, the session was ended under the call, or every request in the
@@ -323,7 +330,7 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
     std::optional<EventPosition> position =
         parse_event_id(header_value(request, kLastEventIdHeader));
     if (position) {
-      auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
+      auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
       bool found = co_await on_loop(session->loop(),
                                     [&] { return session->resume(position->stream, consumer); });
       if (found) {
@@ -366,7 +373,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
     if (outcome && !opened && co_await answer_intake(*session, *outcome, sink)) co_return;
     if (outcome) {
       if (!opened) open();
-      auto* answered = std::get_if<Answered>(&*outcome);
+      Answered* answered = answer_in(*outcome);
       if (!answered) break;  // displaced by a newer consumer
       std::optional<std::string> answer = std::move(answered->text);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
@@ -382,12 +389,9 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       // The client left before the answer came: the session keeps it for a resume. Once
       // back from the session's loop, an answer handed here meanwhile has arrived too.
       sink.drop();
-      co_await on_loop(session->loop(), [&] {
-        session->detach(number, consumer);
-        return true;
-      });
+      co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
       std::optional<Outcome> late = consumer->take_now();
-      auto* answered = late ? std::get_if<Answered>(&*late) : nullptr;
+      Answered* answered = late ? answer_in(*late) : nullptr;
       if (answered && answered->text) {
         run_on(session->loop(), [session, number, answer = std::move(answered->text)]() mutable {
           session->keep(number, std::move(answer));
@@ -419,7 +423,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
 
 asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSession>& session,
                                               ResponseSink& sink) {
-  auto consumer = std::make_shared<OutcomeHandoff>(co_await asio::this_coro::executor);
+  auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
   bool listening = co_await on_loop(session->loop(), [&] { return session->listen(consumer); });
   if (!listening) {
     co_await sink.send(refusal(status::not_found, kSessionNotFound));

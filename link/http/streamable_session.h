@@ -19,7 +19,6 @@
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/steady_timer.hpp>
 
 #include "link/http/answer_stream.h"
 #include "link/http/kept_answers.h"
@@ -95,21 +94,11 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   StreamableSession(boost::asio::io_context& loop, std::string id,
                     std::shared_ptr<const tools::ToolServer> server,
                     std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait);
-  // Kept answers stop counting against the budget.
   ~StreamableSession();
 
   // Keeps a stream whose answer has come with no consumer to take it, within the wait
   // and the budget.
-  void hold(const std::shared_ptr<AnswerStream>& stream);
-  // What keeping the answer of `stream` costs in all, charged against the budget; its
-  // drop captures `drop_capture` bytes.
-  static std::size_t kept_cost(const AnswerStream& stream, std::size_t drop_capture);
-  // Drops the kept answer of that ticket, if it is still kept.
-  void drop_kept(std::uint64_t ticket);
-  // The kept stream numbered `number` leaves: its answer no longer counts.
-  void release_kept(std::uint64_t number);
-  // Waits for the oldest kept answer's time to run out.
-  void arm_expiry();
+  void hold(std::shared_ptr<AnswerStream> stream);
 
   boost::asio::io_context& loop_;
   const std::string id_;
@@ -118,19 +107,10 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   std::atomic<std::uint64_t> next_stream_{1};
   std::atomic<std::uint32_t> busy_{0};
   std::atomic<Clock::rep> idle_since_{Clock::now().time_since_epoch().count()};
+  // The streams whose answers have not come yet; those kept for a resume are in kept_.
   std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
   std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
-
-  struct Kept {
-    std::uint64_t stream;
-    Clock::time_point until;
-  };
-  const std::shared_ptr<KeptAnswerBudget> budget_;
-  const std::chrono::milliseconds kept_wait_;
-  std::map<std::uint64_t, Kept> kept_;              // by ticket: the oldest first
-  std::map<std::uint64_t, std::uint64_t> tickets_;  // the ticket of each kept stream
-  boost::asio::steady_timer expiry_;
-  bool expiry_armed_ = false;
+  const std::shared_ptr<KeptAnswers> kept_;
 };
 
 // Holds a session busy for as long as it lives.

@@ -2,12 +2,14 @@
 // Crossing between loops. A piece of state is touched only on the loop that owns it; work
 // for it is handed over to that loop, and a value for a coroutine waiting on another loop
 // is handed back to the waiter's loop, so nothing is locked and each side stays on one
-// thread. Every crossing, either way, is run_on(); a waiter receives through a Handoff.
+// thread. Every crossing, either way, is run_on() or post_to(); a waiter receives through
+// a Handoff.
 
 #include <chrono>
 #include <exception>
 #include <memory>
 #include <optional>
+#include <type_traits>
 #include <utility>
 #include <variant>
 
@@ -15,33 +17,45 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/dispatch.hpp>
 #include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
 namespace zorl::runtime {
 
-// Runs `work` on the loop of `executor` without waiting for it: at once when called there.
-template <typename Executor, typename Work>
-void run_on(const Executor& executor, Work work) {
-  boost::asio::dispatch(executor, std::move(work));
-}
-template <typename Work>
-void run_on(boost::asio::io_context& loop, Work work) {
+// Runs `work` on `loop` (an io_context, or an executor of one) without waiting for it: at
+// once when called there.
+template <typename Loop, typename Work>
+void run_on(Loop&& loop, Work work) {
   boost::asio::dispatch(loop, std::move(work));
+}
+
+// Runs `work` on `loop` (an io_context, or an executor of one) without waiting for it, and
+// never inside this call, even when called there: for a caller that must not be reentered
+// (one holding a lock, or amid changing what the work touches), and for what must outlive
+// the caller's own step.
+template <typename Loop, typename Work>
+void post_to(Loop&& loop, Work work) {
+  boost::asio::post(loop, std::move(work));
 }
 
 // Values handed to one coroutine waiting on its own loop: given from any loop, each
 // crossing there, and taken by the waiter in the order given. A wake without a value
 // tells the waiter to look at something else (its connection, say); a Handoff of
-// std::monostate is the loop's plain wake-up.
+// std::monostate is the loop's plain wake-up. A value given crosses with a share of the
+// handoff, so one exists only shared: make() is the one way to have one.
 template <typename T>
 class Handoff : public std::enable_shared_from_this<Handoff<T>> {
  public:
   using Clock = std::chrono::steady_clock;
 
   // `executor` is the waiter's loop.
-  explicit Handoff(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
+  static std::shared_ptr<Handoff> make(boost::asio::any_io_executor executor) {
+    return std::shared_ptr<Handoff>(new Handoff(std::move(executor)));
+  }
+  Handoff(const Handoff&) = delete;
+  Handoff& operator=(const Handoff&) = delete;
 
   // Any loop. A value given after the waiter has gone is dropped with the handoff.
   void give(T value) { arrive(Arrival{std::move(value)}); }
@@ -82,6 +96,8 @@ class Handoff : public std::enable_shared_from_this<Handoff<T>> {
  private:
   using Arrival = std::variant<T, std::exception_ptr>;
 
+  explicit Handoff(boost::asio::any_io_executor executor) : timer_(std::move(executor)) {}
+
   void arrive(Arrival arrival) {
     run_on(timer_.get_executor(),
            [self = this->shared_from_this(), arrival = std::move(arrival)]() mutable {
@@ -97,24 +113,37 @@ class Handoff : public std::enable_shared_from_this<Handoff<T>> {
 };
 
 // Runs `work` on `loop` and resumes the calling coroutine on its own loop with what it
-// returned, or with what it threw (the making of its result included), which then ends
-// the caller's task only; at once when the caller already runs on that loop.
+// returned (nothing for work that returns nothing), or with what it threw (the making of
+// its result included), which then ends the caller's task only; at once when the caller
+// already runs on that loop.
 template <typename Work>
 boost::asio::awaitable<std::invoke_result_t<Work&>> on_loop(boost::asio::io_context& loop,
                                                             Work work) {
   using Result = std::invoke_result_t<Work&>;
+  constexpr bool kNothing = std::is_void_v<Result>;
+  // Work that returns nothing hands back the plain wake-up.
+  using Carried = std::conditional_t<kNothing, std::monostate, Result>;
   if (loop.get_executor().running_in_this_thread()) co_return work();
-  auto back = std::make_shared<Handoff<Result>>(co_await boost::asio::this_coro::executor);
+  auto back = Handoff<Carried>::make(co_await boost::asio::this_coro::executor);
   run_on(loop, [back, work = std::move(work)]() mutable {
     try {
-      back->give(work());
+      if constexpr (kNothing) {
+        work();
+        back->give(std::monostate{});
+      } else {
+        back->give(work());
+      }
     } catch (...) {
       back->fail(std::current_exception());
     }
   });
   for (;;) {
-    if (auto result = co_await back->take_until(Handoff<Result>::Clock::time_point::max())) {
-      co_return std::move(*result);
+    if (auto result = co_await back->take_until(Handoff<Carried>::Clock::time_point::max())) {
+      if constexpr (kNothing) {
+        co_return;
+      } else {
+        co_return std::move(*result);
+      }
     }
   }
 }

@@ -112,8 +112,8 @@ class StdioSession {
         session_(std::make_shared<Session>(io, std::move(server))),
         input_(io, STDIN_FILENO),
         output_(io, STDOUT_FILENO),
-        reader_wake_(io.get_executor()),
-        writer_wake_(io.get_executor()),
+        reader_wake_(Wake::make(io.get_executor())),
+        writer_wake_(Wake::make(io.get_executor())),
         answers_(STDOUT_FILENO) {}
 
   void start() {
@@ -142,7 +142,7 @@ class StdioSession {
     std::string line;         // the start of a line whose line feed has not come yet
     bool discarding = false;  // inside a line refused for its length
     while (!over_) {
-      while (answers_.full() && !over_) co_await reader_wake_.until_woken();
+      while (answers_.full() && !over_) co_await reader_wake_->until_woken();
       if (over_) break;
       long n = co_await input_.read_some(chunk.get(), kChunk);
       if (over_) break;
@@ -158,7 +158,7 @@ class StdioSession {
       for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
            end = rest.find('\n')) {
         // One read may carry a thousand short requests that each answer at length.
-        while (answers_.full() && !over_) co_await reader_wake_.until_woken();
+        while (answers_.full() && !over_) co_await reader_wake_->until_woken();
         if (over_) break;
         std::string_view piece = rest.substr(0, end);
         rest.remove_prefix(end + 1);
@@ -190,11 +190,11 @@ class StdioSession {
   // Answers that the output did not take at once leave here, as it drains.
   asio::awaitable<void> write_answers() {
     for (;;) {
-      co_await writer_wake_.until_woken();
+      co_await writer_wake_->until_woken();
       while (!answers_.empty()) {
         co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
         write_waiting();
-        if (!answers_.full()) reader_wake_.wake();
+        if (!answers_.full()) reader_wake_->wake();
       }
     }
   }
@@ -241,7 +241,7 @@ class StdioSession {
     if (progress == Progress::Failed) {
       output_failed();
     } else if (progress == Progress::MustWait && idle) {
-      writer_wake_.wake();
+      writer_wake_->wake();
     }
   }
 
@@ -261,7 +261,7 @@ class StdioSession {
     failed_ = true;
     over_ = true;
     std::string error = proto::os_error_text(answers_.error());
-    reader_wake_.wake();
+    reader_wake_->wake();
     asio::post(io_, [this, error = std::move(error)] {
       streams_over(ServeError{ServeError::Kind::Io, error});
     });
@@ -289,8 +289,8 @@ class StdioSession {
   std::shared_ptr<Session> session_;
   LoopDescriptor input_;
   LoopDescriptor output_;
-  Wake reader_wake_;  // the output has drained below the bound
-  Wake writer_wake_;  // answers wait that the output did not take
+  const std::shared_ptr<Wake> reader_wake_;  // the output has drained below the bound
+  const std::shared_ptr<Wake> writer_wake_;  // answers wait that the output did not take
   AnswerQueue answers_;
   bool failed_ = false;  // the output failed: answers are dropped
   bool over_ = false;    // no further line is taken
