@@ -29,11 +29,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using zorl::testing::FakeTui;
-using zorl::testing::StdioPeer;
 using zorl::bench::kArguments;
 using zorl::bench::kReply;
 using zorl::bench::link_binary;
+using zorl::testing::FakeTui;
+using zorl::testing::StdioPeer;
 
 constexpr double kReaderPace = 0.997;
 constexpr int kErrorPipeBytes = 4096;
@@ -117,10 +117,11 @@ int main(int argc, char** argv) {
   over = true;
   reader.join();
 
-  std::printf("log reader at %.3f of the log's pace for %.0f s (%.0f calls/s, %.0f log bytes a "
-              "call, %.2f MB of log lines):\n",
-              kReaderPace, took, calls.load() / took, bytes_per_call,
-              bytes_per_call * static_cast<double>(calls.load()) / 1e6);
+  std::printf(
+      "log reader at %.3f of the log's pace for %.0f s (%.0f calls/s, %.0f log bytes a "
+      "call, %.2f MB of log lines):\n",
+      kReaderPace, took, calls.load() / took, bytes_per_call,
+      bytes_per_call * static_cast<double>(calls.load()) / 1e6);
   std::printf("  server peak RSS %.1f MB (%.1f MB when the reader began)\n", peak_kb / 1024.0,
               start_kb / 1024.0);
   return 0;

@@ -145,7 +145,8 @@ TEST(HttpRoutes, BodiesBeyondTheLimitAreRefused) {
   ServedHttp server;
   ASSERT_NE(server.port(), 0);
   HttpConnection over(server.port());
-  Reply refused = over.exchange("POST", kMcp, json_post(), std::string(mcp::kMessageLimit + 1, ' '));
+  Reply refused =
+      over.exchange("POST", kMcp, json_post(), std::string(mcp::kMessageLimit + 1, ' '));
   EXPECT_EQ(refused.status, 413);
 
   HttpConnection within(server.port());  // a body just at the limit is read and judged
@@ -221,17 +222,14 @@ TEST(HttpRoutes, TransferCodingsOtherThanChunkedAreRefused) {
     std::string expected;  // the start of the one response
   };
   const Case cases[] = {
-      {"identity", head + "Transfer-Encoding: identity\r\n\r\n" + smuggled,
-       "HTTP/1.1 501 "},
+      {"identity", head + "Transfer-Encoding: identity\r\n\r\n" + smuggled, "HTTP/1.1 501 "},
       {"gzip, chunked", head + "Transfer-Encoding: gzip, chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 501 "},
       {"gzip then chunked on two lines",
        head + "Transfer-Encoding: gzip\r\nTransfer-Encoding: chunked\r\n\r\n" + chunked_body,
        "HTTP/1.1 501 "},
-      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body,
-       "HTTP/1.1 405 "},
-      {"Chunked", head + "Transfer-Encoding: Chunked\r\n\r\n" + chunked_body,
-       "HTTP/1.1 405 "},
+      {"chunked", head + "Transfer-Encoding: chunked\r\n\r\n" + chunked_body, "HTTP/1.1 405 "},
+      {"Chunked", head + "Transfer-Encoding: Chunked\r\n\r\n" + chunked_body, "HTTP/1.1 405 "},
   };
   ServedHttp server;
   ASSERT_NE(server.port(), 0);

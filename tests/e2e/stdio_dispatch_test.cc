@@ -59,7 +59,8 @@ TEST(StdioDispatch, RequestsBeforeTheHandshakeAreAnsweredAndTheSessionStillOpens
   EXPECT_EQ(peer.ask(request("p", "ping")),
             json::parse(R"({"jsonrpc":"2.0","id":"p","result":{}})"));
   EXPECT_EQ(peer.ask(request(1, "server/discover", json{{"protocolVersion", "2099-01-01"}})),
-            json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"server/discover"}})"));
+            json::parse(
+                R"({"jsonrpc":"2.0","id":1,"error":{"code":-32601,"message":"server/discover"}})"));
   EXPECT_EQ(peer.ask(request(2, "tools/list")),
             json::parse(R"({"jsonrpc":"2.0","id":2,"error":{"code":-32600,)"
                         R"("message":"Invalid Request: session not initialized"}})"));

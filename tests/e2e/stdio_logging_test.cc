@@ -198,7 +198,8 @@ TEST(StdioLogging, AToolCallTaskThatFailsLeavesOneErrorLine) {
   ASSERT_EQ(::prlimit(server.pid(), RLIMIT_AS, &limit, nullptr), 0);
 
   EXPECT_EQ(server.ask(tool_call(1, "wallet_list")),
-            json::parse(R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error"}})"));
+            json::parse(
+                R"({"jsonrpc":"2.0","id":1,"error":{"code":-32603,"message":"Internal error"}})"));
   EXPECT_EQ(server.ask(request(2, "ping"))["result"], json::object());
   server.close_input();
   ASSERT_EQ(server.wait_exit(), 0);

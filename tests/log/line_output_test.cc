@@ -85,7 +85,8 @@ TEST(LineOutput, AReaderSlightlySlowerThanTheLinesKeepsTheQueueWithinItsBound) {
     allowed += 0.997 * static_cast<double>(lines.size());
     char buffer[65536];
     while (received.size() + 1 < allowed) {
-      std::size_t want = std::min(sizeof buffer, static_cast<std::size_t>(allowed) - received.size());
+      std::size_t want =
+          std::min(sizeof buffer, static_cast<std::size_t>(allowed) - received.size());
       ssize_t n = ::read(ends[0], buffer, want);
       if (n <= 0) break;
       received.append(buffer, static_cast<std::size_t>(n));

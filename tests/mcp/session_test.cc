@@ -46,7 +46,8 @@ TEST(Handshake, FailsOnInputThatNoHandshakeAllowsOrWhenInputEndsFirst) {
   init_notification.erase("id");
   std::string initialized = initialized_notification().dump();
   std::string ping = request(2, "ping").dump();
-  std::string cancelled = R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
+  std::string cancelled =
+      R"({"jsonrpc":"2.0","method":"notifications/cancelled","params":{"requestId":1}})";
 
   const std::vector<HandshakeCase> cases = {
       {"input ends before any message", {}, true, true, 0},
@@ -117,8 +118,8 @@ TEST(Handshake, AnswersRequestsAndIgnoresNotificationsUntilItCompletes) {
   auto run = [&](const std::vector<Step>& steps) {
     for (const auto& step : steps) {
       SCOPED_TRACE(step.name);
-      EXPECT_EQ(peer.send(step.message), step.expected ? Session::Intake::Answered
-                                                         : Session::Intake::Unanswered);
+      EXPECT_EQ(peer.send(step.message),
+                step.expected ? Session::Intake::Answered : Session::Intake::Unanswered);
       std::vector<json> answers = parsed(peer.take_answers());
       if (step.expected) {
         EXPECT_EQ(answers, std::vector<json>{answer(step.message["id"], *step.expected)});

@@ -5,10 +5,10 @@
 #include <string>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
-#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "tests/tools/tool_call_fixture.h"
@@ -18,9 +18,9 @@ namespace {
 
 using nlohmann::json;
 using testing::result_text;
-using testing::ToolCall;
 using testing::tool_call;
 using testing::tool_calls;
+using testing::ToolCall;
 using testing::ToolCallTest;
 
 // ---- Outcomes the frame handles alike for every tool ------------------------------------
