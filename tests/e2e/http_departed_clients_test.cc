@@ -62,8 +62,9 @@ class DepartedClients : public ::testing::Test {
 TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackAtOnce) {
   constexpr int kConnections = 40;
   const std::string session = open_session(server_.port());
-  // Each loop of the server opens its own descriptors once, when it first serves: every
-  // loop serves before any count is taken (connections take the loops in turn).
+  // Each loop of the server opens its own descriptors as its thread starts: every loop
+  // serves once before any count is taken, so none is still starting (connections take
+  // the loops in turn).
   for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
     HttpConnection warm(server_.port());
     ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
