@@ -20,10 +20,22 @@ namespace {
 namespace asio = boost::asio;
 }  // namespace
 
+// A loop's context, whose handlers and coroutine frames can be destroyed apart from the
+// context itself. What one loop holds unrun may own an I/O object of another (a value
+// crossing to a waiter there holds the waiter's handoff, and its timer), so every loop must
+// drop what it holds before any loop's services are freed: an io_context does both at once
+// in its destructor. Shutting its services down is the context's own step for exactly this,
+// open to a derived class.
+class LoopContext : public asio::io_context {
+ public:
+  using asio::io_context::io_context;
+  using asio::io_context::shutdown;
+};
+
 struct Runtime::Loop {
   // A hint of one thread: asio then never hands a completion to another thread, and a
   // handler posted from the loop's own thread is queued without any wakeup.
-  asio::io_context io{1};
+  LoopContext io{1};
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
       asio::make_work_guard(io)};
   std::thread thread;
@@ -140,7 +152,16 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
   }
 }
 
-Runtime::~Runtime() { stop(); }
+Runtime::~Runtime() {
+  stop();
+  // Destroys every queued handler and suspended frame of every loop, while every loop's
+  // services still stand. A destructor run in one pass may queue work on a loop already
+  // passed (a socket's cancelled operations, a crossing): the second pass drops that too.
+  for (int pass = 0; pass < 2; ++pass) {
+    for (auto& loop : loops_) loop->io.shutdown();
+  }
+  loops_.clear();
+}
 
 std::size_t Runtime::default_loop_count() {
   return std::max(2u, std::thread::hardware_concurrency());

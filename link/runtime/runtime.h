@@ -26,7 +26,9 @@ class Runtime {
   // Starts `loops` loops (at least one), each on a thread of its own. They run until
   // stop(), also while they have nothing to do.
   explicit Runtime(OnFailure on_failure, std::size_t loops = default_loop_count());
-  // Stops the loops as stop() does; then drops what they still held queued.
+  // Stops the loops as stop() does; then drops what every loop still holds (queued
+  // handlers, suspended coroutines) before any loop itself goes, since what one loop holds
+  // may own an I/O object of another.
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;

@@ -18,11 +18,15 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <boost/asio/awaitable.hpp>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/post.hpp>
 
 #include "link/log/install.h"
 #include "link/log/log.h"
+#include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
 
 namespace zorl::runtime {
@@ -75,6 +79,45 @@ TEST(Runtime, ReportsAThrowingHandlerAndRunsOn) {
   EXPECT_TRUE(thread_of(loop));  // the loop still runs handlers
   runtime.stop();
   runtime.stop();  // a second stop changes nothing
+}
+
+// A loop stopped from its own thread: what is posted to it from now on stays queued,
+// unrun, until the runtime is torn down.
+void stop_from_within(boost::asio::io_context& loop) {
+  std::promise<void> stopped;
+  boost::asio::post(loop, [&] {
+    loop.stop();
+    stopped.set_value();
+  });
+  stopped.get_future().wait();
+}
+
+// Values still crossing when the runtime goes: each loop holds, queued and unrun, a value
+// for a coroutine suspended on the other, and each coroutine frame holds the handoff's
+// timer on its own loop. Destroying one loop while the other still holds a handoff of it
+// reads that loop's freed timer service (the sanitizers report it); torn down right,
+// every handler and frame goes before any loop does, in either order of the loops.
+TEST(Runtime, TearsDownWithValuesStillCrossingBetweenLoops) {
+  for (bool first_waits : {true, false}) {
+    SCOPED_TRACE(first_waits ? "the first loop waits" : "the second loop waits");
+    Runtime runtime(nullptr, 2);
+    boost::asio::io_context& first = runtime.next();
+    boost::asio::io_context& second = runtime.next();
+    boost::asio::io_context& home = first_waits ? first : second;
+    boost::asio::io_context& far = first_waits ? second : first;
+    stop_from_within(far);
+    std::promise<void> crossing;
+    boost::asio::co_spawn(
+        home,
+        [&]() -> boost::asio::awaitable<void> {
+          auto back = Handoff<int>::make(co_await boost::asio::this_coro::executor);
+          run_on(far, [back] { back->give(1); });
+          crossing.set_value();
+          co_await back->until_woken();
+        },
+        boost::asio::detached);
+    crossing.get_future().wait();
+  }
 }
 
 // Installs a logger writing to a pipe, logs one line on a loop, busy or not from then on,
