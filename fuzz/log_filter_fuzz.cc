@@ -1,5 +1,6 @@
 // Log filter directives: any text makes a filter without a fault, every piece it refuses
-// is a piece of the text, and the filter answers for any level and target.
+// is a piece of the text and is reported on one line of its own, and the filter answers
+// for any level and target.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   ParsedFilter parsed = parse_filter(text);
   for (const auto& piece : parsed.rejected) {
     check(!piece.empty() && text.find(piece) != std::string_view::npos);
+    const std::string line = ignoring_line(piece);
+    check(line.find_first_of("\r\n") == line.size() - 1, line);
   }
   for (Level level : {Level::Error, Level::Warn, Level::Info, Level::Debug, Level::Trace}) {
     for (std::string_view target : {"zorl_link", "zorl_link::socket", "zorl_link::tools", ""}) {

@@ -289,7 +289,8 @@ void debug_value(std::string& out, const T& value) {
 }
 
 // Texts are edited; numbers and flags are not texts. The keys of a map are texts too (a
-// mint's address, say): two keys that the edit makes equal leave one entry.
+// mint's address, say): an edit that is one to one, as the command line's escaping is,
+// keeps every key apart, while one that made two keys equal would leave one entry.
 template <class T>
 void edit_value(T& value, TextEdit edit) {
   if constexpr (kIsOptional<T>) {

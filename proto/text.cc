@@ -103,22 +103,10 @@ bool is_invisible(std::uint32_t c) {
 // are made of nothing else, and are copied in runs.
 bool is_quote_plain(char c) { return c >= 0x20 && c < 0x7F && c != '"' && c != '\\'; }
 
-// ASCII other than the terminal's control characters stands for itself, line feed,
-// carriage return and tab included: most texts are made of nothing else, and are copied
-// in runs.
-bool is_terminal_plain(char c) {
-  return (c >= 0x20 && c < 0x7F) || c == '\n' || c == '\r' || c == '\t';
-}
-
-// Inside a line only printable ASCII goes in runs: line feed, carriage return and tab
-// would end the line or move the cursor.
-bool is_inline_plain(char c) { return c >= 0x20 && c < 0x7F; }
-
-// The characters the log writes out: those that make a terminal do something other than
-// show a character, line breaks and tab aside, which continue an event on a new line.
-bool log_writes_out(std::uint32_t c) {
-  return c == 0x1B || c == 0x07 || c == 0x08 || c == 0x0C || (c >= 0x7F && c <= 0x9F);
-}
+// Inside a line only printable ASCII other than the backslash goes in runs: line feed,
+// carriage return and tab would end the line or move the cursor, and the backslash begins
+// every escape.
+bool is_inline_plain(char c) { return c >= 0x20 && c < 0x7F && c != '\\'; }
 
 // The characters that reorder the text after them when it is laid out: the Arabic letter
 // mark, the left-to-right and right-to-left marks, embeddings, overrides and isolates.
@@ -127,16 +115,28 @@ bool is_bidi_control(std::uint32_t c) {
          (c >= 0x2066 && c <= 0x2069);
 }
 
-// The characters the command line writes out: every control character, and those that
-// reorder what follows them.
+// The characters written out: every control character, those that reorder what follows
+// them, and the backslash, so that no text reads as an escape it does not hold.
 bool inline_writes_out(std::uint32_t c) {
-  return c < 0x20 || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
+  return c < 0x20 || c == '\\' || (c >= 0x7F && c <= 0x9F) || is_bidi_control(c);
 }
 
-// The visible form of a character written out: the three common escapes, "\x.." for the
-// other C0 controls and DEL, "\u{..}" for the rest.
+// "\x.." with the value of one byte: a C0 control, DEL, or a byte that is no part of a
+// UTF-8 character. The one escape of a byte, which no character's escape (U+FFFD's
+// included) can look like.
+void append_byte_escape(std::string& out, unsigned char byte) {
+  char buffer[8];
+  std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(byte));
+  out += buffer;
+}
+
+// The visible form of a character written out: the backslash doubled, the three common
+// escapes, "\x.." for the other C0 controls and DEL, "\u{..}" for the rest.
 void append_written_out(std::string& out, std::uint32_t c) {
   switch (c) {
+    case '\\':
+      out += "\\\\";
+      return;
     case '\n':
       out += "\\n";
       return;
@@ -149,41 +149,13 @@ void append_written_out(std::string& out, std::uint32_t c) {
     default:
       break;
   }
-  char buffer[16];
   if (c < 0x20 || c == 0x7F) {
-    std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(c));
-  } else {
-    std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
+    append_byte_escape(out, static_cast<unsigned char>(c));
+    return;
   }
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
   out += buffer;
-}
-
-// Both escapings for a terminal: plain characters copied in runs, those `writes_out`
-// names in their visible form, a byte that is not UTF-8 as U+FFFD, the rest as they are.
-template <bool (*plain)(char), bool (*writes_out)(std::uint32_t)>
-void append_terminal_escaped(std::string& out, std::string_view text) {
-  std::size_t index = 0;
-  while (index < text.size()) {
-    const std::size_t run = index;
-    // Every character either escaping writes out has a byte below 0x20 or from 0x7F on.
-    while (index + kWord <= text.size()) {
-      const std::uint64_t word = word_at(text, index);
-      if ((any_below(word, 0x20) | any_from_delete(word)) != 0) break;
-      index += kWord;
-    }
-    out.append(text.substr(run, index - run));
-    index = proto::append_plain_run(out, text, index, plain);
-    if (index == text.size()) break;
-    const std::size_t start = index;
-    const std::uint32_t c = proto::next_code_point(text, index);
-    if (writes_out(c)) {
-      append_written_out(out, c);
-    } else if (c == 0xFFFD && index - start == 1) {
-      proto::append_utf8(out, c);  // no stray byte reaches the terminal
-    } else {
-      out.append(text.substr(start, index - start));
-    }
-  }
 }
 
 }  // namespace
@@ -307,12 +279,30 @@ std::string debug_quote(std::string_view text) {
   return out;
 }
 
-void append_terminal_safe(std::string& out, std::string_view text) {
-  append_terminal_escaped<is_terminal_plain, log_writes_out>(out, text);
-}
-
 void append_inline_safe(std::string& out, std::string_view text) {
-  append_terminal_escaped<is_inline_plain, inline_writes_out>(out, text);
+  std::size_t index = 0;
+  while (index < text.size()) {
+    const std::size_t run = index;
+    // Every character written out has a byte below 0x20 or from 0x7F on, or is the
+    // backslash.
+    while (index + kWord <= text.size()) {
+      const std::uint64_t word = word_at(text, index);
+      if ((any_below(word, 0x20) | any_from_delete(word) | any_equal(word, '\\')) != 0) break;
+      index += kWord;
+    }
+    out.append(text.substr(run, index - run));
+    index = append_plain_run(out, text, index, is_inline_plain);
+    if (index == text.size()) break;
+    const std::size_t start = index;
+    const std::uint32_t c = next_code_point(text, index);
+    if (inline_writes_out(c)) {
+      append_written_out(out, c);
+    } else if (c == 0xFFFD && index - start == 1) {
+      append_byte_escape(out, static_cast<unsigned char>(text[start]));
+    } else {
+      out.append(text.substr(start, index - start));
+    }
+  }
 }
 
 std::string inline_safe(std::string_view text) {

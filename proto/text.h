@@ -70,20 +70,18 @@ std::string debug_quote(std::string_view text);
 // Appends the quoted form to `out`.
 void append_debug_quote(std::string& out, std::string_view text);
 
-// The escaping that keeps messages and plain log field values from driving the terminal:
-// appends the text with ESC, BEL, BS, FF and DEL as "\x1b", "\x07", "\x08", "\x0c", "\x7f"
-// and U+0080..U+009F as "\u{80}".."\u{9f}"; everything else, line feed included,
-// unchanged. A byte that is not UTF-8 is written as U+FFFD.
-void append_terminal_safe(std::string& out, std::string_view text);
-
-// The escaping of the command line's text output, for texts that came from elsewhere:
-// appends the text with every control character and every bidirectional control written
-// out. Line feed, carriage return and tab become "\n", "\r" and "\t"; the other
+// The escaping of texts that came from elsewhere (a client, the TUI, a dApp, the command
+// line) wherever they are shown inside a line: the command line's text output and usage
+// errors, and the messages and plain field values of the log. Appends the text with every
+// control character, every bidirectional control and the backslash written out. Backslash,
+// line feed, carriage return and tab become "\\", "\n", "\r" and "\t"; the other
 // characters below 0x20 and DEL "\x00".."\x1f" and "\x7f"; U+0080..U+009F "\u{80}".."\u{9f}";
 // the bidirectional controls U+061C, U+200E, U+200F, U+202A..U+202E and U+2066..U+2069
-// "\u{61c}", "\u{202e}" and the like. Everything else is unchanged; a byte that is not
-// UTF-8 is written as U+FFFD. So the text stays inside the line it is put in: it cannot
-// begin a line, move the cursor, drive the terminal or reorder what follows it.
+// "\u{61c}", "\u{202e}" and the like; a byte that is no part of a UTF-8 character "\x80"..
+// "\xff" with its value. Everything else is unchanged. So the text stays inside the line
+// it is put in: it cannot begin a line, move the cursor, drive the terminal or reorder
+// what follows it. And the escaping is one to one: every backslash shown begins an escape,
+// so two different texts never show the same, and each can be read back.
 void append_inline_safe(std::string& out, std::string_view text);
 
 // The same, as a text of its own.

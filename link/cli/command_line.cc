@@ -25,7 +25,7 @@ std::string program_name_from(std::string_view argv0) {
   if (last.empty() || last == "." || last == ".." || !is_valid_utf8(last)) {
     return std::string(kDefaultProgramName);
   }
-  return std::string(last);
+  return proto::inline_safe(last);
 }
 
 Cli Cli::parse(int argc, char* argv[]) {

@@ -24,7 +24,8 @@ ParseOutcome parse_command_line(const std::vector<std::string>& args,
                                 std::string_view program_name = kDefaultProgramName);
 
 // What usage lines call the program: the last component of argv[0] when it is a file
-// name in valid UTF-8, else "zorl-link".
+// name in valid UTF-8, else "zorl-link". Whoever starts the program chooses the name, so
+// it is shown escaped, as every other word of the command line.
 std::string program_name_from(std::string_view argv0);
 
 }  // namespace zorl::cli

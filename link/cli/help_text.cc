@@ -53,8 +53,7 @@ StyledText option_label(const ArgumentSpec& arg, bool align_with_short_forms) {
 StyledText option_help(const ArgumentSpec& arg) {
   StyledText help(arg.help);
   if (arg.env) {
-    help.append(" [env: " + arg.env->name + "=" +
-                proto::to_lossy_utf8(arg.env->value.value_or("")) + "]");
+    help.append(" [env: " + arg.env->name + "=" + shown_text(arg.env->value.value_or("")) + "]");
   }
   if (arg.default_value && arg.kind != ValueKind::Flag) {
     help.append(" [default: " + *arg.default_value + "]");
@@ -84,6 +83,10 @@ void append_section(StyledText& out, std::string_view heading, const std::vector
 }
 
 }  // namespace
+
+std::string shown_text(std::string_view bytes) {
+  return proto::inline_safe(proto::to_lossy_utf8(bytes));
+}
 
 StyledText usage_line(const CommandPath& path, std::string_view program_name) {
   StyledText line("Usage:", Style::Heading);

@@ -3,7 +3,6 @@
 #include <utility>
 
 #include "link/cli/help_text.h"
-#include "proto/text.h"
 
 namespace zorl::cli {
 namespace {
@@ -17,9 +16,7 @@ StyledText quoted(std::string_view text, Style style) {
   return out.append(text, style).append("'");
 }
 
-StyledText quoted_word(std::string_view word) {
-  return quoted(proto::to_lossy_utf8(word), Style::Invalid);
-}
+StyledText quoted_word(std::string_view word) { return quoted(shown_text(word), Style::Invalid); }
 
 StyledText quoted_argument(const ArgumentSpec& arg) {
   return quoted(arg.display(), Style::Literal);
@@ -103,7 +100,7 @@ StyledText similar_names_tip(std::string_view kind, const std::vector<std::strin
 }
 
 StyledText pass_as_value_tip(std::string_view word) {
-  const std::string shown = proto::to_lossy_utf8(word);
+  const std::string shown = shown_text(word);
   StyledText tip("to pass ");
   return tip.append(quoted(shown, Style::Invalid))
       .append(" as a value, use ")

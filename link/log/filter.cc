@@ -4,6 +4,8 @@
 #include <array>
 #include <utility>
 
+#include "proto/text.h"
+
 namespace zorl::log {
 namespace {
 
@@ -199,7 +201,7 @@ ParsedFilter parse_filter(std::string_view text) {
 
 std::string ignoring_line(std::string_view piece) {
   std::string line = "ignoring `";
-  line += piece;
+  proto::append_inline_safe(line, piece);  // the environment's text, as the log shows it
   line += "`: ";
   line += kInvalidDirective;
   line += '\n';

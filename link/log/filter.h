@@ -89,7 +89,7 @@ struct ParsedFilter {
 // built-in directive last.
 ParsedFilter parse_filter(std::string_view text);
 
-// The line reporting a rejected piece, line feed included.
+// The line reporting a rejected piece (escaped, as log messages are), line feed included.
 std::string ignoring_line(std::string_view piece);
 
 }  // namespace zorl::log

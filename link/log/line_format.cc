@@ -144,13 +144,17 @@ void append_line(std::string& line, std::optional<TimePoint> time, Level level,
   if (colour) line += kReset;
   line += ' ';
 
-  proto::append_terminal_safe(line, message);
+  // Messages and values carry texts from outside: a client's tool name, a TUI's failure
+  // text, a wallet name. Written out as the command line writes them, no line break of
+  // theirs can end this line and begin a forged one, and no backslash can fake an escape;
+  // the line's one line feed is its last character.
+  proto::append_inline_safe(line, message);
   for (const auto& field : fields) {
     line += ' ';
     append_styled(line, kItalic, field.name, colour);
     append_styled(line, kDim, "=", colour);
     if (field.display) {
-      proto::append_terminal_safe(line, field.value);
+      proto::append_inline_safe(line, field.value);
     } else {
       proto::append_debug_quote(line, field.value);
     }

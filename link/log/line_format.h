@@ -1,6 +1,7 @@
 #pragma once
 // The layout of one log line: UTC time, level, target, message and fields, with or
-// without colour escape sequences.
+// without colour escape sequences. The message and the values are escaped, so an event is
+// always one line.
 
 #include <chrono>
 #include <optional>

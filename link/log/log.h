@@ -17,7 +17,8 @@ inline constexpr std::string_view kSocket = "zorl_link::socket";
 inline constexpr std::string_view kTools = "zorl_link::tools";
 
 // A named field of an event. By default its value is shown in debug form (quoted and
-// escaped); a field marked for display is shown as the text itself.
+// escaped); a field marked for display is shown as the text itself, escaped as messages
+// are (controls and backslashes written out).
 struct Field {
   std::string_view name;
   std::string_view value;

@@ -244,6 +244,8 @@ TEST(ProgramName, IsTheLastPathComponentWhenItIsAFileName) {
       {"/", "zorl-link"},
       {"bin/..", "zorl-link"},
       {"bin/z\xff", "zorl-link"},
+      // A name is shown as any word of the command line is: escaped, one to one.
+      {"bin/z\x1b[2J\r\\n", "z\\x1b[2J\\r\\\\n"},
   };
   for (const auto& [argv0, expected] : cases)
     EXPECT_EQ(program_name_from(argv0), expected) << argv0;

@@ -128,6 +128,14 @@ TEST(Help, ShowsTheSocketPathVariableAsItWasWhenTheTreeWasBuilt) {
                         "set to the empty text");
 }
 
+// The variable's value is text from outside: help shows it escaped, one to one.
+TEST(Help, ShowsTheSocketPathVariableEscaped) {
+  const std::string shown =
+      printed(parse({"--help"}, "/run/\x1b[2J\n\\n.sock"), OutputStream::Stdout, 0, "hostile");
+  EXPECT_NE(shown.find("[env: ZORL_SOCKET_PATH=/run/\\x1b[2J\\n\\\\n.sock]"), std::string::npos)
+      << shown;
+}
+
 TEST(Help, UsageLinesNameTheProgramAsCalled) {
   const ParseOutcome outcome = parse_command_line({"wc", "--help"}, Environment{}, "zl");
   const auto& exit = std::get<EarlyExit>(outcome);

@@ -169,5 +169,88 @@ TEST(CliBinary, AWalletConnectPeerCannotForgeOrReorderTheSessionList) {
   }
 }
 
+// Two TUI texts that differ only as a line feed and the two characters \ n stay apart in
+// text: two whitelist entries print as two different lines. --json keeps them as JSON
+// writes them.
+TEST(CliBinary, TextsThatDifferOnlyInABackslashPrintDifferently) {
+  const std::string reply =
+      R"({"type":"slk_info","request_id":"r","found":true,"info":{"name":"bot",)"
+      R"("status":"active","amount_used":"0","valid_until":"b","valid_from":"a","wallets":[],)"
+      R"("can_balance":false,"can_receive":false,"can_send":false,"can_sign":false,)"
+      R"("whitelist":["ADDR\n","ADDR\\n"]}})";
+  zorl::testing::FakeTui tui;
+  tui.answer_always(reply + "\n");
+  Finished text = run_binary(
+      {.args = {"--socket-path", tui.path(), "slk", "info", "slk_t"}, .env = {{"NO_COLOR", "1"}}});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_TRUE(text.out.ends_with("\nWhitelist:\n  ADDR\\n\n  ADDR\\\\n\n")) << text.out;
+  Finished json = run_binary({.args = {"--json", "--socket-path", tui.path(), "slk", "info", "t"},
+                              .env = {{"NO_COLOR", "1"}}});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find("\"whitelist\": [\n      \"ADDR\\n\",\n      \"ADDR\\\\n\"\n    ]"),
+            std::string::npos)
+      << json.out;
+}
+
+// Scripts pass words they got elsewhere (a session topic from the TUI, say): a word that
+// the command line refuses is echoed with its controls, its bidirectional controls and
+// its backslashes written out, wherever the message or the tip repeats it.
+TEST(CliBinary, AWordEchoedInAUsageErrorIsShownEscaped) {
+  // ESC (a screen clear), BEL, CR, LF, U+202E, and a backslash spelling a line feed.
+  const std::string word = "E\x1b[2J\x07\r\n\xE2\x80\xAE\\n";
+  const std::string shown = "E\\x1b[2J\\x07\\r\\n\\u{202e}\\\\n";
+  const std::string top = "zorl-link [OPTIONS] [COMMAND]";
+  const std::string receive = "zorl-link wallet receive [OPTIONS] <WALLET>";
+  const std::string request = "zorl-link slk request [OPTIONS] --duration <DURATION> <NAME>";
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    std::string message;  // after "error: ", with its possible-values line and tip
+    std::string usage;
+  };
+  const std::vector<Case> cases = {
+      {"unknown subcommand", {"x" + word}, "unrecognized subcommand 'x" + shown + "'", top},
+      {"help for an unknown subcommand",
+       {"help", "x" + word},
+       "unrecognized subcommand 'x" + shown + "'",
+       top},
+      {"typo tip",
+       {"wallet" + word},
+       "unrecognized subcommand 'wallet" + shown +
+           "'\n\n  tip: a similar subcommand exists: 'wallet'",
+       top},
+      {"unknown option", {"--x" + word}, "unexpected argument '--x" + shown + "' found", top},
+      {"unknown option where a value may follow",
+       {"wallet", "receive", "main", "--x" + word},
+       "unexpected argument '--x" + shown + "' found\n\n  tip: to pass '--x" + shown +
+           "' as a value, use '-- --x" + shown + "'",
+       receive},
+      {"bad value",
+       {"--mode", "x" + word},
+       "invalid value 'x" + shown + "' for '--mode <MODE>'\n  [possible values: stdio, http]",
+       top},
+      {"value of a flag",
+       {"--json=" + word},
+       "unexpected value '" + shown + "' for '--json' found; no more were expected",
+       top},
+      {"bad number",
+       {"slk", "request", "b", "--duration", "1" + word},
+       "invalid value '1" + shown + "' for '--duration <DURATION>': invalid digit found in string",
+       request},
+      {"extra argument",
+       {"wc", "sessions", word},
+       "unexpected argument '" + shown + "' found",
+       "zorl-link wc sessions"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Finished f = run_binary({.args = c.args, .env = {{"NO_COLOR", "1"}}});
+    EXPECT_EQ(f.status, 2);
+    EXPECT_EQ(f.out, "");
+    EXPECT_EQ(f.err, "error: " + c.message + "\n\nUsage: " + c.usage +
+                         "\n\nFor more information, try '--help'.\n");
+  }
+}
+
 }  // namespace
 }  // namespace zorl::cli::testing

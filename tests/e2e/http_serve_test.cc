@@ -92,6 +92,29 @@ TEST(ServeHttp, BindFailuresEndTheProgramWithTheirCause) {
   }
 }
 
+// Anyone who reaches the server can name a tool: a name holding line breaks and a whole
+// log line stays inside the one line that tells of the call.
+TEST(ServeHttp, AToolNameCannotBeginALogLine) {
+  const std::string forged = "\r\n2024-01-01T00:00:00.000000Z ERROR zorl_link: forged";
+  ServedHttp server("127.0.0.1:0");
+  ASSERT_NE(server.port(), 0);
+  const std::string session = open_session(server.port());
+  nlohmann::json call = zorl::testing::tool_call(2, "x" + forged);
+  call["params"]["task"] = nlohmann::json::object();
+  HttpConnection connection(server.port());
+  Reply answer = connection.exchange("POST", kMcp, json_post(session), call.dump());
+  EXPECT_EQ(answer.status, 200);
+  EXPECT_NE(answer.body.find("Task processing not implemented"), std::string::npos) << answer.body;
+
+  Ending ending = server.stop();
+  EXPECT_EQ(ending.status, 0);
+  EXPECT_EQ(lines_with(ending.log,
+                       " INFO zorl_link: Enqueueing task for tool call: x\\r\\n"
+                       "2024-01-01T00:00:00.000000Z ERROR zorl_link: forged"),
+            1u);
+  for (const auto& line : ending.log) EXPECT_FALSE(line.starts_with("2024-01-01")) << line;
+}
+
 TEST(ServeHttp, APortInUseFailsWithTheSystemError) {
   ServedHttp running;
   ASSERT_NE(running.port(), 0);

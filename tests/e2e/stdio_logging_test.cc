@@ -167,6 +167,39 @@ TEST(StdioLogging, AHostThatDoesNotReadStandardErrorStillGetsAnswersAndLearnsWha
   EXPECT_GT(find_line(lines, "wallet_balance request wallet=last"), warning_at);
 }
 
+// A client's text and a TUI's text go into log lines: the name of a tool asked for as a
+// task, a tool's argument, the TUI's failure message and the TUI's reply. None of them can
+// end its line and begin a forged one; each shows its line breaks as "\r" and "\n".
+TEST(StdioLogging, NoTextFromOutsideCanBeginALogLine) {
+  const std::string forged = "\r\n2024-01-01T00:00:00.000000Z ERROR zorl_link: forged";
+  const std::string shown = "\\r\\n2024-01-01T00:00:00.000000Z ERROR zorl_link: forged";
+  FakeTui tui;
+  tui.answer_always(json{{"type", "error"}, {"request_id", "r"}, {"message", "m" + forged}}.dump() +
+                    "\n");
+  StdioPeer server(environment(tui));
+  server.handshake();
+  json task_call = tool_call(1, "x" + forged);
+  task_call["params"]["task"] = json::object();
+  EXPECT_EQ(server.ask(task_call)["error"]["message"], "Task processing not implemented");
+  EXPECT_EQ(server.ask(tool_call(2, "wallet_balance", json{{"wallet", "w" + forged}}))["id"], 2);
+  server.close_input();
+  ASSERT_EQ(server.wait_exit(), 0);
+
+  const auto lines = lines_of(server.error_output());
+  for (const auto& line : lines) {
+    EXPECT_TRUE(std::regex_match(line, kWholeLine)) << line;
+    EXPECT_FALSE(line.starts_with("2024-01-01")) << line;
+  }
+  for (const std::string& part : std::vector<std::string>{
+           " INFO zorl_link: Enqueueing task for tool call: x" + shown,
+           " INFO zorl_link::tools: wallet_balance request wallet=w" + shown,
+           " INFO zorl_link::socket: TUI response: Error { request_id: Some(\"r\"), message: "
+           "\"m\\\\r\\\\n",
+           " ERROR zorl_link::tools: TUI error: m" + shown + " wallet=w" + shown}) {
+    EXPECT_LT(find_line(lines, part), lines.size()) << part << "\n" << server.error_output();
+  }
+}
+
 // The address space a process has reserved, in bytes.
 long address_space(pid_t pid) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");

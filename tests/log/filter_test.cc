@@ -164,5 +164,12 @@ TEST(IgnoringLine, NamesThePieceAndTheReason) {
             "ignoring `zorl_link=loud`: invalid filter directive\n");
 }
 
+// The piece comes from the environment: its line breaks cannot begin a line of their own.
+TEST(IgnoringLine, ShowsThePieceEscaped) {
+  EXPECT_EQ(ignoring_line("x=loud\r\n2024-01-01T00:00:00.000000Z ERROR zorl_link: \\forged"),
+            "ignoring `x=loud\\r\\n2024-01-01T00:00:00.000000Z ERROR zorl_link: \\\\forged`: "
+            "invalid filter directive\n");
+}
+
 }  // namespace
 }  // namespace zorl::log

@@ -81,16 +81,18 @@ struct EscapeCase {
   std::string shown;
 };
 
-// Messages and plain field values: terminal controls become text, the rest is unchanged.
-TEST(LineFormat, TerminalControlsInMessagesAndPlainValuesAreWrittenAsText) {
+// Messages and plain field values: every control, line breaks included, and every
+// bidirectional control becomes text, a backslash is doubled, the rest is unchanged.
+TEST(LineFormat, ControlsInMessagesAndPlainValuesAreWrittenAsText) {
   const std::vector<EscapeCase> cases = {
       {"a\x1b[31mb", "a\\x1b[31mb"},
       {"bell\x07 back\x08 feed\x0c del\x7f", "bell\\x07 back\\x08 feed\\x0c del\\x7f"},
       {"next\xC2\x85line", "next\\u{85}line"},
       {"\xC2\x80\xC2\x9F", "\\u{80}\\u{9f}"},
-      {"line\nnext\r\ttab \x01", "line\nnext\r\ttab \x01"},
-      {"caf\xC3\xA9 \xC2\xA0 \\x1b", "caf\xC3\xA9 \xC2\xA0 \\x1b"},
-      {"bad \xFF\x9B byte", "bad \xEF\xBF\xBD\xEF\xBF\xBD byte"},
+      {"line\nnext\r\ttab \x01", "line\\nnext\\r\\ttab \\x01"},
+      {"caf\xC3\xA9 \xC2\xA0 \\x1b", "caf\xC3\xA9 \xC2\xA0 \\\\x1b"},
+      {"bad \xFF\x9B byte", "bad \\xff\\x9b byte"},
+      {"pay \xE2\x80\xAEverified", "pay \\u{202e}verified"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.shown);

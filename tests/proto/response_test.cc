@@ -12,6 +12,7 @@
 #include "proto/decode.h"
 #include "proto/json_value.h"
 #include "proto/response.h"
+#include "proto/text.h"
 #include "tests/proto/outcome.h"
 #include "tests/support/golden.h"
 
@@ -433,6 +434,27 @@ TEST(TextEditTest, ReachesEveryTextOfTheReplyAndNothingElse) {
     edit_texts(response, [](std::string& text) { text = "~"; });
     expect_every_text_edited(before, testing::parse_json(to_pretty_json(response)));
   }
+}
+
+// Edited with the command line's escaping, two keys of a map that differ only as a line
+// feed and the two characters \ n stay two entries, each with its own value.
+TEST(TextEditTest, TheCommandLineEscapingKeepsEveryMapKeyApart) {
+  const std::string reply =
+      R"({"type":"slk_info","request_id":"r","found":true,"info":{"name":"bot",)"
+      R"("status":"active","amount_used":"0","valid_until":"b","valid_from":"a","wallets":[],)"
+      R"("can_balance":false,"can_receive":false,"can_send":false,"can_sign":false,)"
+      R"("whitelist":[],"token_constraints":{"M\n":{"total_budget":"1"},)"
+      R"("M\\n":{"total_budget":"2"}}}})";
+  McpResponse response;
+  DecodeError error;
+  ASSERT_TRUE(decode_response(reply, response, error)) << error.text();
+  edit_texts(response, [](std::string& text) { text = inline_safe(text); });
+  const auto& info = std::get<McpResponse::SlkInfo>(response.value).info;
+  ASSERT_TRUE(info);
+  const auto& constraints = info->token_constraints;
+  ASSERT_EQ(constraints.size(), 2u);
+  EXPECT_EQ(constraints.at("M\\n").total_budget, "1");
+  EXPECT_EQ(constraints.at("M\\\\n").total_budget, "2");
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
@@ -82,47 +83,46 @@ TEST(WordScanTest, FindsTheByteThatNeedsCareAtEveryPosition) {
     bool ends_json_run;
     bool beyond_ascii;
     bool valid_utf8;
-    std::string terminal;  // how append_terminal_safe writes it
-    std::string in_line;   // how append_inline_safe writes it
+    std::string in_line;  // how append_inline_safe writes it
   };
   const std::vector<Case> cases = {
-      {"\"", true, false, true, "\"", "\""},
-      {"\\", true, false, true, "\\", "\\"},
-      {std::string(1, '\0'), true, false, true, std::string(1, '\0'), "\\x00"},
-      {"\x1b", true, false, true, "\\x1b", "\\x1b"},
-      {"\n", true, false, true, "\n", "\\n"},
-      {"\x1f", true, false, true, "\x1f", "\\x1f"},
-      {" ", false, false, true, " ", " "},
-      {"~", false, false, true, "~", "~"},
-      {"\x7f", false, false, true, "\\x7f", "\\x7f"},
-      {"\xC2\x85", false, true, true, "\\u{85}", "\\u{85}"},
-      {"\xC3\xA9", false, true, true, "\xC3\xA9", "\xC3\xA9"},
-      {"\xE2\x80\xAE", false, true, true, "\xE2\x80\xAE", "\\u{202e}"},
-      {"\xFF", false, true, false, "\xEF\xBF\xBD", "\xEF\xBF\xBD"},
+      {"\"", true, false, true, "\""},
+      {"\\", true, false, true, "\\\\"},
+      {std::string(1, '\0'), true, false, true, "\\x00"},
+      {"\x1b", true, false, true, "\\x1b"},
+      {"\n", true, false, true, "\\n"},
+      {"\x1f", true, false, true, "\\x1f"},
+      {" ", false, false, true, " "},
+      {"~", false, false, true, "~"},
+      {"\x7f", false, false, true, "\\x7f"},
+      {"\xC2\x85", false, true, true, "\\u{85}"},
+      {"\xC3\xA9", false, true, true, "\xC3\xA9"},
+      {"\xE2\x80\xAE", false, true, true, "\\u{202e}"},
+      {"\xFF", false, true, false, "\\xff"},
   };
   const std::string filler(19, 'a');
   for (const Case& c : cases) {
+    const std::string name = debug_quote(c.byte);
     for (std::size_t at = 0; at <= filler.size(); ++at) {
       const std::string text = filler.substr(0, at) + c.byte + filler.substr(at);
       for (std::size_t from : {std::size_t{0}, std::size_t{3}}) {
         if (from > at) continue;
         bool beyond_ascii = false;
         EXPECT_EQ(json_plain_run_end(text, from, beyond_ascii), c.ends_json_run ? at : text.size())
-            << c.terminal << " at " << at << " from " << from;
-        EXPECT_EQ(beyond_ascii, c.beyond_ascii) << c.terminal << " at " << at;
+            << name << " at " << at << " from " << from;
+        EXPECT_EQ(beyond_ascii, c.beyond_ascii) << name << " at " << at;
       }
-      EXPECT_EQ(zorl::is_valid_utf8(text), c.valid_utf8) << c.terminal << " at " << at;
-      std::string shown;
-      append_terminal_safe(shown, text);
-      EXPECT_EQ(shown, filler.substr(0, at) + c.terminal + filler.substr(at)) << at;
-      EXPECT_EQ(inline_safe(text), filler.substr(0, at) + c.in_line + filler.substr(at)) << at;
+      EXPECT_EQ(zorl::is_valid_utf8(text), c.valid_utf8) << name << " at " << at;
+      EXPECT_EQ(inline_safe(text), filler.substr(0, at) + c.in_line + filler.substr(at))
+          << name << " at " << at;
     }
   }
 }
 
-// The command line's rule: a text shown inside a line of output cannot end that line,
-// move the cursor, or reorder what follows it. Every control character and every
-// bidirectional control is written out; all else stays as it is.
+// The rule for texts from outside, in the command line's output and in the log: a text
+// shown inside a line cannot end that line, move the cursor, or reorder what follows it.
+// Every control character and every bidirectional control is written out, a backslash is
+// doubled and a stray byte is written as itself; all else stays as it is.
 TEST(InlineSafeTest, WritesOutEveryControlAndEveryBidirectionalControl) {
   struct Case {
     std::string text;
@@ -144,8 +144,15 @@ TEST(InlineSafeTest, WritesOutEveryControlAndEveryBidirectionalControl) {
       // Their neighbours are ordinary characters: the Arabic semicolon, the zero-width
       // joiner of emoji sequences, the narrow no-break space, the no-break space.
       {"\xD8\x9B\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0", "\xD8\x9B\xE2\x80\x8D\xE2\x80\xAF\xC2\xA0"},
-      // A backslash stays itself; a byte that is not UTF-8 shows as U+FFFD.
-      {"C:\\x\xFF", "C:\\x\xEF\xBF\xBD"},
+      // A backslash is doubled, so that what looks like an escape and is typed as text
+      // stays apart from the escape: the two characters \ n, a written-out line feed, a
+      // right-to-left override spelt out.
+      {"C:\\x", "C:\\\\x"},
+      {"a\\nb", "a\\\\nb"},
+      {"\\u{202e}\\x1b\\\\", "\\\\u{202e}\\\\x1b\\\\\\\\"},
+      // A byte that is not part of UTF-8 is written out as the byte it is, so it stays
+      // apart from the replacement character U+FFFD and from any other text.
+      {"\xFF \xC3(\xE2\x82 \xEF\xBF\xBD", "\\xff \\xc3(\\xe2\\x82 \xEF\xBF\xBD"},
   };
   for (std::uint32_t c = 0; c < 0x20; ++c) {
     if (c == '\n' || c == '\r' || c == '\t') continue;
@@ -161,13 +168,40 @@ TEST(InlineSafeTest, WritesOutEveryControlAndEveryBidirectionalControl) {
   }
 }
 
-// The log keeps its own rule: line feed, carriage return, tab and the other C0 controls
-// but ESC, BEL, BS and FF pass, and so do the bidirectional controls.
-TEST(TerminalSafeTest, LeavesWhatTheLogLeaves) {
-  const std::string text = "a\nb\rc\td\x01\x0b\xE2\x80\xAE\xD8\x9C";
-  std::string shown;
-  append_terminal_safe(shown, text);
-  EXPECT_EQ(shown, text);
+// Two different texts never show the same, so a reader can tell every text back: pairs
+// that differ only in a character and its written-out form, and every short text made of
+// the pieces of escapes, the characters they stand for, a stray byte and U+FFFD.
+TEST(InlineSafeTest, IsOneToOne) {
+  const std::vector<std::pair<std::string, std::string>> pairs = {
+      {"ADDR\n", "ADDR\\n"},
+      {"a\rb", "a\\rb"},
+      {"\t", "\\t"},
+      {"\x1b[2J", "\\x1b[2J"},
+      {"x\xE2\x80\xAE", "x\\u{202e}"},
+      {std::string("\0", 1), "\\x00"},
+      {"\xFF", "\xEF\xBF\xBD"},
+      {"\xFF", "\\xff"},
+  };
+  for (const auto& [a, b] : pairs) EXPECT_NE(inline_safe(a), inline_safe(b)) << inline_safe(a);
+
+  const std::vector<std::string> pieces = {
+      "\\", "n", "\n", "x", "1", "b", "\x1b", "u{", "\xFF", "\xEF\xBF\xBD", "\xE2\x80\xAE"};
+  std::vector<std::string> texts = {""};
+  for (std::size_t from = 0, length = 1; length <= 3; ++length) {
+    const std::size_t to = texts.size();
+    for (std::size_t i = from; i < to; ++i) {
+      for (const auto& piece : pieces) texts.push_back(texts[i] + piece);
+    }
+    from = to;
+  }
+  std::map<std::string, std::string> shown;  // each showing, with the text that gave it
+  for (const auto& text : texts) {
+    const auto [at, fresh] = shown.emplace(inline_safe(text), text);
+    if (!fresh && at->second != text) {
+      ADD_FAILURE() << debug_quote(text) << " and " << debug_quote(at->second) << " both show as "
+                    << at->first;
+    }
+  }
 }
 
 TEST(Utf8PrefixTest, CutsOnlyBetweenCharacters) {

@@ -47,22 +47,24 @@ struct RunResult {
 // drive the terminal: an escape sequence that retitles the window, BEL, one that clears
 // the screen, BS, FF, DEL, the one-character CSI U+009B, a carriage return, a line feed
 // that starts a forged line, tab, NUL and other C0 controls, and the bidirectional controls
-// that reorder what follows them (U+202E, U+2066, U+200F, U+061C). As a reply carries it
-// (a JSON string's contents), as text output must show it (every one of them written out
-// as a visible escape, so the text stays where it stands on its line), and as --json
-// prints it (the JSON writer's escapes, nothing more).
+// that reorder what follows them (U+202E, U+2066, U+200F, U+061C); then backslashes that
+// spell escapes out (\x07, \n, \u{202e}) and one alone, which must not read as the
+// characters they name. As a reply carries it (a JSON string's contents), as text output
+// must show it (every one of them written out as a visible escape, a backslash doubled, so
+// the text stays where it stands on its line and reads one way only), and as --json prints
+// it (the JSON writer's escapes, nothing more).
 inline const std::string kHostileInReply =
     R"(E\u001b]0;pwned\u0007\u001b[2J\b\f\u007f\u009b1m\rZ\n  2. Fake\t\u0000\u0001\u001f)"
-    R"(\u202eabc\u2066\u200f\u061cY)";
+    R"(\u202eabc\u2066\u200f\u061cY\\x07\\n\\u{202e}\\)";
 inline const std::string kHostileShown =
     "E\\x1b]0;pwned\\x07\\x1b[2J\\x08\\x0c\\x7f\\u{9b}1m\\rZ\\n  2. Fake\\t\\x00\\x01\\x1f"
-    "\\u{202e}abc\\u{2066}\\u{200f}\\u{61c}Y";
+    "\\u{202e}abc\\u{2066}\\u{200f}\\u{61c}Y\\\\x07\\\\n\\\\u{202e}\\\\";
 // In pieces wherever a byte written as \x.. is followed by a letter that would continue it.
 inline const std::string kHostileInJson =
     "E\\u001b]0;pwned\\u0007\\u001b[2J\\b\\f\x7f\xc2\x9b"
     "1m\\rZ\\n  2. Fake\\t\\u0000\\u0001\\u001f\xe2\x80\xae"
     "abc\xe2\x81\xa6\xe2\x80\x8f\xd8\x9c"
-    "Y";
+    "Y\\\\x07\\\\n\\\\u{202e}\\\\";
 
 // `pattern` with every "@" replaced by `text`: one template gives both a reply with a
 // hostile text in each of its text fields and the output expected from it.
