@@ -4,14 +4,18 @@
 # touching one file recompiles its batch. Configure with -DZORL_UNITY=OFF for the
 # file-by-file build.
 #
-# A batch is a single translation unit, so every source must compile in any grouping: what
-# a .cc file keeps to itself sits in its unnamed namespace under a name no other file uses;
-# it declares no using-directive, and no alias or using-declaration outside that namespace;
-# it undefines its macros; and it turns a warning off only between a push and a pop. Two
-# builds then stand for every grouping. In the whole library as one batch every file meets
-# every other in the order of its sources (a smaller batch is a run of the same files in
-# the same order); file by file, none can lean on what another declared. So the default is
-# one batch per library, and the sanitizer build compiles file by file.
+# A batch is a single translation unit, so a source must neither lean on nor disturb the
+# files it is joined with: what a .cc file keeps to itself sits in its unnamed namespace
+# (one namespace for the whole batch) under a name no other file of its library declares
+# there; it declares no using-directive, and no alias or using-declaration outside that
+# namespace; it undefines its macros; and it turns a warning off only between a push and a
+# pop. The unity.* tests check these rules on the sources (cmake/check_unity.cmake).
+# Two builds compile two groupings. The default is one batch per library, where every file
+# compiles after all the files before it in its library's sources, with their headers; the
+# sanitizer build compiles file by file, where every file compiles with its own includes
+# alone. Neither compiles the other groupings, in which a file sees another set of headers
+# before it: that can change which overload a call picks, or whether a warning fires,
+# without failing either build. -DZORL_UNITY_BATCH=N builds one of them.
 # gcc's warning about header types that use an unnamed namespace fires on the joined .cc
 # files and is off.
 set(ZORL_UNITY_BATCH 0 CACHE STRING "Sources per unity batch (0: each library in one batch)")

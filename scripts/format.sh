@@ -1,15 +1,23 @@
 #!/usr/bin/env bash
-# Lays out every C++ source of the tree with clang-format (.clang-format at the root), or
+# Lays out every C++ source of the tree with clang-format 14 (.clang-format at the root), or
 # with --check only reports the files whose layout drifted and fails if any did.
 # Usage: scripts/format.sh [--check]
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each major version of clang-format lays out some code differently: the tree is kept in
+# the layout of version 14, the one scripts/setup.sh installs.
+formatter=clang-format-14
+version="$("$formatter" --version 2>/dev/null || true)"
+if [[ ! "$version" =~ version\ 14\. ]]; then
+  echo "scripts/format.sh: needs clang-format 14 as $formatter (scripts/setup.sh installs it), found: ${version:-none}" >&2
+  exit 1
+fi
 mapfile -t files < <(git ls-files -- 'proto/*.cc' 'proto/*.h' 'link/*.cc' 'link/*.h' \
   'tests/*.cc' 'tests/*.h' 'bench/*.cc' 'bench/*.h' 'fuzz/*.cc' 'fuzz/*.h')
 if [ "${1:-}" = "--check" ]; then
   # Each drift is printed with its file and line; the status fails on any.
-  clang-format --dry-run --Werror "${files[@]}"
+  "$formatter" --dry-run --Werror "${files[@]}"
   echo "${#files[@]} files laid out as .clang-format says"
 else
-  clang-format -i "${files[@]}"
+  "$formatter" -i "${files[@]}"
 fi

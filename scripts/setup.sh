@@ -9,7 +9,7 @@ packages=(
   libboost1.81-dev nlohmann-json3-dev
   python3
   clang libclang-rt-14-dev
-  clang-format
+  clang-format-14
 )
 # Node.js runs the interoperability tests with the reference MCP client. A machine that
 # already has node and npm (from any source) keeps them; Debian's own packages otherwise.

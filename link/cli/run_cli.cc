@@ -1,5 +1,6 @@
 #include "link/cli/run_cli.h"
 
+#include "link/tools/failure_texts.h"
 #include "proto/request_id.h"
 
 namespace zorl::cli {
@@ -10,8 +11,15 @@ int run_cli(const Command& command, const std::string& socket_path, bool json, O
     (void)sink.write(Stream::Err, "internal error: serve handled in main\n");
     return kInternalErrorStatus;
   }
+  // Without an id no request goes out: the subcommand fails as a failed exchange does.
+  std::optional<std::string> id = proto::new_request_id();
+  if (!id) {
+    (void)sink.write(Stream::Err,
+                     std::string(tools::kErrorPrefix) + std::string(tools::kNoRequestId) + "\n");
+    return 1;
+  }
   Subcommand subcommand = *chosen;
-  std::visit([](auto& request) { request.request_id = proto::new_request_id(); },
+  std::visit([&id](auto& request) { request.request_id = std::move(*id); },
              subcommand.request.value);
   return run_subcommand(subcommand, socket_path, json, sink);
 }

@@ -54,37 +54,17 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
   return std::nullopt;
 }
 
-// The socket of one exchange, made non-blocking and close-on-exec by socket(2) itself so
-// that an exchange spends no system call on its mode. Asio is told through its own record
-// of the descriptor: its public ways to learn the mode (native_non_blocking, non_blocking)
-// set it again with ioctl(FIONBIO), and a descriptor it adopts through assign() counts as a
-// possible duplicate, which it takes out of its epoll set with a call of its own on close
-// (closing the one descriptor of a socket does that by itself).
-class TuiSocket : public stream_protocol::socket {
- public:
-  using stream_protocol::socket::socket;
-
-  boost::system::error_code open_non_blocking() {
-    boost::system::error_code ec;
-    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0) return {errno, boost::system::system_category()};
-    assign(stream_protocol(), fd, ec);
-    if (ec) {
-      ::close(fd);
-      return ec;
-    }
-    namespace ops = asio::detail::socket_ops;
-    ops::state_type& state = impl_.get_implementation().state_;
-    state = static_cast<ops::state_type>((state & ~ops::possible_dup) | ops::internal_non_blocking);
-    return ec;
-  }
-};
-
-// Connects without waiting: a Unix socket connects at once, or fails at once, with
-// EAGAIN when the listener's backlog is full. A connect that did not succeed leaves a
-// socket with no peer, so it must never be taken for a connection.
-std::optional<TuiError> connect(TuiSocket& socket, const std::string& path) {
-  if (auto ec = socket.open_non_blocking()) return os_error(ec);
+// Opens the socket of one exchange through Asio, so that Asio's record of it is its own,
+// and makes it non-blocking before it connects: a Unix socket then connects at once, or
+// fails at once, with EAGAIN when the listener's backlog is full, and every wait after
+// that goes through the loop. A connect that did not succeed leaves a socket with no peer,
+// so it must never be taken for a connection. (The socket is not close-on-exec, as Asio
+// opens none so; the program starts no other program.)
+std::optional<TuiError> connect(stream_protocol::socket& socket, const std::string& path) {
+  boost::system::error_code ec;
+  socket.open(stream_protocol(), ec);
+  if (!ec) socket.native_non_blocking(true, ec);
+  if (ec) return os_error(ec);
   const stream_protocol::endpoint endpoint(path);
   if (::connect(socket.native_handle(), endpoint.data(), static_cast<socklen_t>(endpoint.size())) !=
       0) {
@@ -172,7 +152,7 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return io_error("path must be shorter than SUN_LEN");
   }
-  TuiSocket socket(co_await asio::this_coro::executor);
+  stream_protocol::socket socket(co_await asio::this_coro::executor);
   if (auto failed = connect(socket, socket_path)) co_return std::move(*failed);
   release(socket_path);
   boost::system::error_code ec;

@@ -14,6 +14,7 @@
 #include <variant>
 
 #include "link/runtime/loop_handover.h"
+#include "proto/overloaded.h"
 
 namespace zorl::http {
 
@@ -34,16 +35,9 @@ using Outcome = std::variant<Refused, NothingToAnswer, Answered, SessionEnded, D
 
 using OutcomeHandoff = Handoff<Outcome>;
 
-// One visitor made of a handler for each alternative. An outcome is read by visiting it
-// with one, each alternative named, so one added later does not compile until every
-// reader has decided what it means.
-template <typename... Handlers>
-struct Overloaded : Handlers... {
-  using Handlers::operator()...;
-};
-// clang 14 does not deduce an aggregate's arguments by itself.
-template <typename... Handlers>
-Overloaded(Handlers...) -> Overloaded<Handlers...>;
+// An outcome is read by visiting it with an Overloaded (proto/overloaded.h), each
+// alternative named, so one added later does not compile until every reader has decided
+// what it means.
 
 // The answer `outcome` carries (const with it); none for every other outcome.
 template <typename MaybeConstOutcome>

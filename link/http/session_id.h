@@ -1,6 +1,7 @@
 #pragma once
 // Names of MCP sessions. A name is all a client shows to act in a session, so it must not
-// be guessable: it comes from the kernel's secure random source, never from a counter.
+// be guessable: it comes from the kernel's random source (proto/random_bytes.h), never from a
+// counter.
 
 #include <optional>
 #include <string>

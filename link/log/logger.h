@@ -3,9 +3,15 @@
 // at start-up (install.h); tests build their own.
 //
 // The log lines written on an event loop's thread gather in a batch until the loop
-// flushes it: before it writes an answer, and kBatchDelay after the step of the loop that
-// logged the first line otherwise. A call's lines then reach standard error in one write
-// instead of one each, and a line announcing a wait for a person still shows at once.
+// flushes it: kBatchDelay after the step of the loop that logged the first line, or at
+// once when the batch reaches kBatchBytes. A call's lines then reach standard error in one
+// write instead of one each, and a line announcing a wait for a person still shows at once.
+// The standard-streams transport also flushes before it writes an answer, so there a
+// call's lines come before its answer. Over HTTP nothing flushes before an answer: the
+// call's lines gather on its session's loop while the answer is written on its
+// connection's, so the answer may reach the client before the lines reach standard error:
+// by up to about two milliseconds (kBatchDelay, and the loop's wait counted in whole
+// milliseconds), or longer while standard error takes no more.
 
 #include <unistd.h>
 

@@ -85,16 +85,6 @@ class BatchAnswers {
   bool answered_ = false;
 };
 
-// Keeps the signal of the task that has just finished until another task finishes on this
-// thread, which happens in a later step of its loop, once the first task's frames are
-// gone. Kept per thread, not per session, as the session may end with its last task.
-// (Posting a handler that only dropped the signal cost a turn of the loop, one system
-// call, on every tool call.)
-void keep_until_next_finish(std::shared_ptr<asio::cancellation_signal> signal) {
-  thread_local std::shared_ptr<asio::cancellation_signal> last;
-  last = std::move(signal);
-}
-
 }  // namespace
 
 // Everything of a session, its tasks included, runs on its one loop: the loop orders the
@@ -102,6 +92,13 @@ void keep_until_next_finish(std::shared_ptr<asio::cancellation_signal> signal) {
 struct Session::State : std::enable_shared_from_this<Session::State> {
   State(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
       : io(io), server(std::move(server)) {}
+
+  // A session that ends with its last call is destroyed as that call's finish handler
+  // is, before the task's frames have unwound: the signals it still keeps go to a later
+  // step of the loop.
+  ~State() {
+    if (!finished_signals.empty()) asio::post(io, [signals = std::move(finished_signals)] {});
+  }
 
   asio::io_context& io;
   const std::shared_ptr<const tools::ToolServer> server;
@@ -112,6 +109,16 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   std::unordered_map<std::uint64_t, Pending> pending;
   std::unordered_multimap<std::string, std::uint64_t> pending_by_id;
   std::function<void()> on_drained;
+  // The signals of calls that have finished. A task's frames unwind after its finish()
+  // returns, in the same step of the loop, and its signal must outlive them; so it is kept
+  // here until the session's next step that does not run inside a finish() (a reply or
+  // the drain handler may call back into the session).
+  std::vector<std::shared_ptr<asio::cancellation_signal>> finished_signals;
+  int finishing = 0;  // finish() calls under way on the stack
+
+  void drop_finished_signals() {
+    if (finishing == 0) finished_signals.clear();
+  }
 
   Intake refuse(std::string_view why) {
     phase = Phase::Failed;
@@ -168,6 +175,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   }
 
   Intake receive(std::optional<json>&& value, const Reply& reply) {
+    drop_finished_signals();
     Phase at = phase;
     if (at == Phase::AwaitingInitialize || at == Phase::AwaitingInitialized) {
       return handshake(at, std::move(value), reply);
@@ -261,6 +269,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Runs on the session's loop when the call's task has ended.
   void finish(std::uint64_t serial, std::exception_ptr error, wire::CallOutcome outcome) {
+    drop_finished_signals();
+    ++finishing;
+    struct Done {
+      int& finishing;
+      ~Done() { --finishing; }
+    } done{finishing};
     // The agent only learns that the call failed; the reason goes to the log.
     if (error) log::failure(kToolCallFailed, error);
     Pending& entry = pending.at(serial);
@@ -288,8 +302,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
         break;
       }
     }
-    // The task's frames unwind after this returns; its signal must outlive them.
-    keep_until_next_finish(std::move(node.mapped().signal));
+    finished_signals.push_back(std::move(node.mapped().signal));
     if (pending.empty() && on_drained) std::exchange(on_drained, nullptr)();
   }
 

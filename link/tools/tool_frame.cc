@@ -32,6 +32,12 @@ std::string failure_text(const client::TuiResult& outcome, const Failure& failur
   return std::string(kUnexpectedResponse);
 }
 
+wire::RpcError no_request_id(std::string_view tool_name) {
+  log_tool_event(log::Level::Error,
+                 std::string(tool_name) + " request: " + std::string(kNoRequestId), {});
+  return {wire::kInternalError, std::string(kNoRequestId)};
+}
+
 wire::AnswerJson tool_result(std::string text) {
   // Built member by member: a nested initializer list copies every level it builds, and
   // this runs once per call.

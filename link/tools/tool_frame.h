@@ -85,6 +85,10 @@ struct Failure {
 };
 std::string failure_text(const client::TuiResult& outcome, const Failure& failure);
 
+// What a call gets when no request id could be made: the ERROR event, then the error that
+// ends the call before anything is sent.
+wire::RpcError no_request_id(std::string_view tool_name);
+
 // A successful tools/call result holding the one text.
 wire::AnswerJson tool_result(std::string text);
 
@@ -95,14 +99,16 @@ wire::CallOutcome abandoned_call();
 // ERROR events would carry: a call may wait minutes for a person, thousands at once.
 template <std::size_t kErrorFields>
 struct SentCall {
-  std::optional<wire::RpcError> refused;  // the arguments did not decode; nothing was sent
+  // The call ended before anything was sent: its arguments did not decode, or no request
+  // id could be made.
+  std::optional<wire::RpcError> refused;
   boost::asio::awaitable<client::ReplyLine> exchange;
   std::array<std::string, kErrorFields> error_values;
 };
 
 // Decodes the arguments into the request and, only when that succeeds, runs the handler up
-// to its wait: a fresh request id, the INFO event, the socket path resolved anew, and the
-// exchange with the TUI started.
+// to its wait: a fresh request id (none, and the call ends, when the random source fails),
+// the INFO event, the socket path resolved anew, and the exchange with the TUI started.
 template <const auto& tool>
 SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments) {
   using Sent = typename std::remove_cvref_t<decltype(tool)>::SentType;
@@ -110,7 +116,9 @@ SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments
       parse_tool_arguments(tool.arguments, std::move(arguments));
   if (auto* error = std::get_if<wire::RpcError>(&parsed)) return {std::move(*error), {}, {}};
   Outgoing<Sent>& call = std::get<Outgoing<Sent>>(parsed);
-  call.request.request_id = proto::new_request_id();
+  std::optional<std::string> id = proto::new_request_id();
+  if (!id) return {no_request_id(tool.name), {}, {}};
+  call.request.request_id = std::move(*id);
 
   std::array<log::Field, kMostLoggedFields> fields;
   for (std::size_t i = 0; i < tool.logged.size(); ++i) {

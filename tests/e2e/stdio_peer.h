@@ -37,6 +37,9 @@ class StdioPeer {
     if (drain_errors) start_draining();
   }
 
+  // Starts the program as `spawn` says, its three standard streams on pipes.
+  explicit StdioPeer(const Spawn& spawn) : child_(spawn) { start_draining(); }
+
   // From now on a thread reads the server's standard error as it comes.
   void start_draining() {
     if (!errors_) errors_.emplace(child_.release_errors(), std::move(early_errors_));

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,9 +29,10 @@ void expect_version_4_uuid(const std::string& id) {
 TEST(RequestIdTest, IsALowercaseVersion4Uuid) {
   std::set<std::string> seen;
   for (int i = 0; i < 64; ++i) {
-    const std::string id = new_request_id();
-    expect_version_4_uuid(id);
-    seen.insert(id);
+    const std::optional<std::string> id = new_request_id();
+    ASSERT_TRUE(id);
+    expect_version_4_uuid(*id);
+    seen.insert(*id);
   }
   EXPECT_EQ(seen.size(), 64u);
 }
@@ -44,7 +46,7 @@ TEST(RequestIdTest, StaysDistinctAcrossRefillsAndThreads) {
   std::vector<std::thread> threads;
   for (auto& ids : made) {
     threads.emplace_back([&ids] {
-      for (int i = 0; i < kIdsEach; ++i) ids.push_back(new_request_id());
+      for (int i = 0; i < kIdsEach; ++i) ids.push_back(new_request_id().value_or(""));
     });
   }
   for (auto& thread : threads) thread.join();

@@ -1,14 +1,20 @@
 #include "tests/support/child_process.h"
 
 #include <fcntl.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 
 extern char** environ;
@@ -100,6 +106,23 @@ int child_end(const ChildStream& stream, int number, int& ours, std::vector<int>
   return -1;
 }
 
+// A seccomp filter under which getrandom(2) fails with ENOSYS and every other system call
+// runs as usual.
+constexpr sock_filter kNoGetrandom[] = {
+    BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+    BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, SYS_getrandom, 0, 1),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | (ENOSYS & SECCOMP_RET_DATA)),
+    BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+};
+
+// Sets the filter on the calling process, which passes it on across exec.
+bool deny_getrandom() {
+  sock_fprog program{static_cast<unsigned short>(std::size(kNoGetrandom)),
+                     const_cast<sock_filter*>(kNoGetrandom)};
+  return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
 }  // namespace
 
 ChildProcess::ChildProcess(const Spawn& spawn) {
@@ -130,6 +153,7 @@ ChildProcess::ChildProcess(const Spawn& spawn) {
     }
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
+    if (spawn.random_source_fails && !deny_getrandom()) ::_exit(126);
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }
@@ -331,8 +355,11 @@ Finished run_binary(const Launch& launch) {
   ChildStream out = launch.close_stdout  ? ChildStream::closed()
                     : launch.stdout_path ? ChildStream::file(*launch.stdout_path)
                                          : ChildStream::pipe();
-  ChildProcess child(
-      {.program = launch.program, .args = launch.args, .env = launch.env, .out = std::move(out)});
+  ChildProcess child({.program = launch.program,
+                      .args = launch.args,
+                      .env = launch.env,
+                      .out = std::move(out),
+                      .random_source_fails = launch.random_source_fails});
   return child.communicate(launch.input, launch.timeout);
 }
 

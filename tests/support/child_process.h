@@ -48,6 +48,9 @@ struct Spawn {
   ChildStream in{};
   ChildStream out{};
   ChildStream err{};
+  // The child's kernel random source fails: getrandom(2) returns ENOSYS, as on a kernel
+  // without it (a seccomp filter set before exec, kept by every thread of the child).
+  bool random_source_fails = false;
 };
 
 // How a child ended.
@@ -160,6 +163,7 @@ struct Launch {
   bool close_stdout = false;                 // start with standard output closed
   std::optional<std::string> stdout_path{};  // send standard output to this file instead
   std::chrono::seconds timeout{30};          // killed after this long (a hung test, not a result)
+  bool random_source_fails = false;          // as in Spawn
 };
 
 Finished run_binary(const Launch& launch);
