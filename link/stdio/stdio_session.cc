@@ -1,5 +1,6 @@
 #include "link/stdio/stdio_session.h"
 
+#include <algorithm>
 #include <exception>
 #include <memory>
 #include <string>
@@ -17,6 +18,7 @@
 #include "link/mcp/session.h"
 #include "link/runtime/loop_descriptor.h"
 #include "link/runtime/loop_handover.h"
+#include "link/runtime/memory_release.h"
 #include "link/tools/tool_server.h"
 #include "link/wire/wire_types.h"
 #include "proto/text.h"
@@ -153,6 +155,7 @@ class StdioSession::Serving {
       while (!answers_.empty()) {
         co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
         write_waiting();
+        if (answers_.empty()) runtime::note_released(std::exchange(backlog_held_, 0));
         if (!answers_.full()) {
           reader_wake_->wake();
           replies_->hold(false);
@@ -205,6 +208,7 @@ class StdioSession::Serving {
     } else if (progress == Progress::MustWait && idle) {
       writer_wake_->wake();
     }
+    backlog_held_ = std::max(backlog_held_, answers_.held_bytes());
     if (answers_.full()) replies_->hold(true);
   }
 
@@ -259,9 +263,10 @@ class StdioSession::Serving {
   const std::shared_ptr<Wake> reader_wake_;  // the output has drained below the bound
   const std::shared_ptr<Wake> writer_wake_;  // answers wait that the output did not take
   AnswerQueue answers_;
-  bool failed_ = false;  // the output failed: answers are dropped
-  bool over_ = false;    // no further line is taken
-  bool closed_ = false;  // the session has been closed
+  std::size_t backlog_held_ = 0;  // the most the answers held since they last drained
+  bool failed_ = false;           // the output failed: answers are dropped
+  bool over_ = false;             // no further line is taken
+  bool closed_ = false;           // the session has been closed
 };
 
 bool Ending::finish(std::optional<ServeError> error) {
