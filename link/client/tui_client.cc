@@ -12,6 +12,7 @@
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
 
+#include "link/client/reply_gate.h"
 #include "link/log/log.h"
 #include "proto/text.h"
 
@@ -148,7 +149,7 @@ RequestLine request_with_slk(const proto::McpRequest& request,
 // encoded beforehand (encoding cannot fail) and freed once written, and the reply buffer
 // is only made once the TUI answers, which may take minutes. Waits go through `deferred`
 // operations, which need no coroutine frame of their own.
-asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request) {
+asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request, ReplyTurn* turn) {
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return io_error("path must be shorter than SUN_LEN");
   }
@@ -159,14 +160,18 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   if (auto refused = check_peer(socket)) co_return std::move(*refused);
   if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
 
-  // Write the line, then read the reply; whenever the socket is not ready for the step at
-  // hand, wait for it. The reply buffer is made only once the TUI has answered.
+  // Write the line, wait for the reply to begin (or the TUI to hang up), take the call's
+  // turn to read it (until then it stays in the connection), then read it; whenever the
+  // socket is not ready for the step at hand, wait for it. The reply buffer is made only
+  // once the TUI has answered and the turn is taken. (One wait for all steps keeps the
+  // frame of a waiting call small.)
+  enum class Step { Sending, Replying, Reading };
+  Step step = Step::Sending;
   std::size_t sent = 0;
-  bool sending = true;
   std::string reply;
   int error = 0;
   for (;;) {
-    if (sending) {
+    if (step == Step::Sending) {
       Progress progress = send_available(socket.native_handle(), request.text, sent, error);
       if (progress == Progress::Failed) {
         co_return error != 0 ? os_error(error) : io_error("write zero");
@@ -174,18 +179,25 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
       if (progress == Progress::Done) {
         release(request.text);
         socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result not looked at
-        sending = false;
+        step = Step::Replying;
       }
-    } else {
+    } else if (step == Step::Reading) {
       Progress progress = read_available(socket.native_handle(), reply, error);
       if (progress == Progress::Done) co_return std::move(reply);
       if (progress == Progress::Failed) co_return os_error(error);
       if (progress == Progress::TooLong) co_return reply_too_long();
     }
-    auto [waited] = co_await socket.async_wait(
-        sending ? stream_protocol::socket::wait_write : stream_protocol::socket::wait_read,
-        asio::as_tuple(asio::deferred));
+    auto [waited] =
+        co_await socket.async_wait(step == Step::Sending ? stream_protocol::socket::wait_write
+                                                         : stream_protocol::socket::wait_read,
+                                   asio::as_tuple(asio::deferred));
     if (waited) co_return os_error(waited);
+    if (step == Step::Replying) {
+      if (turn != nullptr && !turn->try_take() && !co_await turn->take()) {
+        co_return os_error(ECANCELED);  // the call was abandoned while it waited
+      }
+      step = Step::Reading;
+    }
   }
 }
 

@@ -15,6 +15,8 @@
 
 namespace zorl::client {
 
+class ReplyTurn;
+
 // The longest reply line taken from the TUI, line feed included: far above any real
 // reply (a wallet list of thousands of entries is well under 1 MiB), and low enough that
 // a TUI that streams without a line feed cannot use up memory.
@@ -63,8 +65,10 @@ RequestLine request_with_slk(const proto::McpRequest& request,
 // the exchange before a reply.
 using ReplyLine = std::variant<std::string, TuiError>;
 
-// Connects, logs the announcement, writes the line and reads the reply line.
-boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request);
+// Connects, logs the announcement, writes the line and reads the reply line. With a turn,
+// the reply is read only once the turn is taken (see ReplyGate); the turn stays taken.
+boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request,
+                                           ReplyTurn* turn = nullptr);
 
 // Checks and decodes a reply line, and logs the "TUI response: " event.
 TuiResult decode_reply(ReplyLine reply);

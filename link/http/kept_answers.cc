@@ -1,19 +1,12 @@
 #include "link/http/kept_answers.h"
 
-#include <malloc.h>
-
 #include <utility>
 #include <vector>
 
 #include "link/runtime/loop_handover.h"
+#include "link/runtime/memory_release.h"
 
 namespace zorl::http {
-namespace {
-
-// From this size, a dropped answer's text spans whole pages worth handing back.
-constexpr std::size_t kLargeAnswer = 64 * 1024;
-
-}  // namespace
 
 std::uint64_t KeptAnswerBudget::add(std::size_t bytes, Drop drop) {
   std::vector<std::pair<std::uint64_t, Drop>> dropped;
@@ -87,7 +80,10 @@ std::shared_ptr<AnswerStream> KeptAnswers::take(std::uint64_t number) {
 
 void KeptAnswers::clear() {
   for (const auto& [ticket, kept] : std::exchange(kept_, {})) budget_->release(ticket);
+  std::size_t freed = 0;
+  for (const auto& [number, stream] : streams_) freed += stream->held_bytes();
   streams_.clear();
+  runtime::note_released(freed);
   tickets_.clear();
   expiry_.cancel();
 }
@@ -113,13 +109,16 @@ void KeptAnswers::drop(std::uint64_t ticket) {
   kept_.erase(found);
   tickets_.erase(number);
   auto stream = streams_.find(number);
-  const bool large = stream != streams_.end() && stream->second->held_bytes() >= kLargeAnswer;
-  if (stream != streams_.end()) streams_.erase(stream);
+  std::size_t freed = 0;
+  if (stream != streams_.end()) {
+    freed = stream->second->held_bytes();
+    streams_.erase(stream);
+  }
   budget_->release(ticket);
-  // A large answer dropped among others still kept leaves a hole in the heap that the
-  // allocator keeps; its whole pages go back, or the budget would bound the answers and
+  // An answer dropped among others still kept leaves a hole in the heap that the
+  // allocator keeps; its pages must go back, or the budget would bound the answers and
   // not the process (which grew a fifth beyond it under a flood of dropped streams).
-  if (large) ::malloc_trim(0);
+  runtime::note_released(freed);
 }
 
 void KeptAnswers::release(std::uint64_t number) {

@@ -12,6 +12,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/client/reply_gate.h"
 #include "link/log/log.h"
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
@@ -44,6 +45,7 @@ struct Pending {
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
   Reply reply;
   std::shared_ptr<asio::cancellation_signal> signal;
+  client::ReplyTurn turn;  // the call's turn to read the TUI's reply
   bool abandoned = false;  // cancelled: its answer is dropped
   bool finished = false;   // its answer has been decided
 };
@@ -90,8 +92,9 @@ class BatchAnswers {
 // Everything of a session, its tasks included, runs on its one loop: the loop orders the
 // work, so nothing here needs a lock or a strand.
 struct Session::State : std::enable_shared_from_this<Session::State> {
-  State(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
-      : io(io), server(std::move(server)) {}
+  State(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
+        std::shared_ptr<client::ReplyGate> gate)
+      : io(io), server(std::move(server)), gate(std::move(gate)) {}
 
   // A session that ends with its last call is destroyed as that call's finish handler
   // is, before the task's frames have unwound: the signals it still keeps go to a later
@@ -102,6 +105,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   asio::io_context& io;
   const std::shared_ptr<const tools::ToolServer> server;
+  const std::shared_ptr<client::ReplyGate> gate;
 
   Phase phase = Phase::AwaitingInitialize;
   std::optional<std::string> failure;
@@ -254,17 +258,20 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     auto signal = std::make_shared<asio::cancellation_signal>();
     std::uint64_t serial = next_serial++;
     std::string key = request.id.dump();
-    pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply), signal});
+    auto placed = pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply),
+                                                  signal, client::ReplyTurn(gate)});
+    client::ReplyTurn* turn = &placed.first->second.turn;
     pending_by_id.emplace(std::move(key), serial);
     // The task's frame holds its completion handler: the answer's id and destination wait
     // in the table instead.
-    asio::co_spawn(
-        io, server->call_tool(std::move(call.name), std::move(call.arguments), call.task_requested),
-        asio::bind_cancellation_slot(
-            signal->slot(), [self = shared_from_this(), serial](std::exception_ptr error,
-                                                                wire::CallOutcome outcome) {
-              self->finish(serial, error, std::move(outcome));
-            }));
+    asio::co_spawn(io,
+                   server->call_tool(std::move(call.name), std::move(call.arguments),
+                                     call.task_requested, turn),
+                   asio::bind_cancellation_slot(
+                       signal->slot(), [self = shared_from_this(), serial](
+                                           std::exception_ptr error, wire::CallOutcome outcome) {
+                         self->finish(serial, error, std::move(outcome));
+                       }));
   }
 
   // Runs on the session's loop when the call's task has ended.
@@ -293,6 +300,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       const auto& rpc = std::get<wire::RpcError>(outcome);
       reply(error_text(id, rpc.code, rpc.message));
     }
+    // The answer is with the transport now, which has held the gate if it must.
+    entry.turn.give_back();
 
     auto node = pending.extract(serial);
     auto [first, last] = pending_by_id.equal_range(node.mapped().id_key);
@@ -329,8 +338,9 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   }
 };
 
-Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server)
-    : state_(std::make_shared<State>(io, std::move(server))) {}
+Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
+                 std::shared_ptr<client::ReplyGate> gate)
+    : state_(std::make_shared<State>(io, std::move(server), std::move(gate))) {}
 
 Session::~Session() { state_->close(nullptr); }
 

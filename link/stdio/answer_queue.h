@@ -12,10 +12,11 @@
 namespace zorl::stdio {
 
 // Answers waiting for the agent to read standard output. Past this, no further request
-// line is taken until it does: an agent that never reads must not make the server grow,
-// and one that reads again gets its answers. What may come on top: the answer of the
-// line being taken (at most a batch of kBatchLimit answers, a few megabytes) and those of
-// tool calls already running when the bound was passed.
+// line is taken and no further reply of the TUI is read until it does: an agent that
+// never reads must not make the server grow, and one that reads again gets its answers.
+// What may come on top: the answer of the line being taken (at most a batch of
+// kBatchLimit answers, a few megabytes) and those of the replies being read when the
+// bound was passed (client::kRepliesAtOnce at most).
 inline constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
 
 class AnswerQueue {

@@ -108,9 +108,11 @@ struct SentCall {
 
 // Decodes the arguments into the request and, only when that succeeds, runs the handler up
 // to its wait: a fresh request id (none, and the call ends, when the random source fails),
-// the INFO event, the socket path resolved anew, and the exchange with the TUI started.
+// the INFO event, the socket path resolved anew, and the exchange with the TUI started
+// (reading its reply in `turn`, when given).
 template <const auto& tool>
-SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments) {
+SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments,
+                                         client::ReplyTurn* turn = nullptr) {
   using Sent = typename std::remove_cvref_t<decltype(tool)>::SentType;
   std::variant<Outgoing<Sent>, wire::RpcError> parsed =
       parse_tool_arguments(tool.arguments, std::move(arguments));
@@ -135,7 +137,7 @@ SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments
   const proto::McpRequest request{std::move(call.request)};
   client::RequestLine line = tool.sends_slk() ? client::request_with_slk(request, call.slk)
                                               : client::plain_request(request);
-  return {std::nullopt, client::exchange(std::move(socket_path), std::move(line)),
+  return {std::nullopt, client::exchange(std::move(socket_path), std::move(line), turn),
           std::move(error_values)};
 }
 
@@ -162,8 +164,9 @@ wire::CallOutcome answer_call(client::ReplyLine reply,
 // The call glue. Only what lives across the wait belongs in this frame; everything
 // else happens in the plain functions before and after it.
 template <const auto& tool>
-boost::asio::awaitable<wire::CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments) {
-  auto sent = send_call<tool>(std::move(arguments));
+boost::asio::awaitable<wire::CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments,
+                                                      client::ReplyTurn* turn) {
+  auto sent = send_call<tool>(std::move(arguments), turn);
   if (sent.refused) co_return std::move(*sent.refused);
   client::ReplyLine reply = co_await std::move(sent.exchange);
   // A call abandoned while it waited (cancelled, or its session or the server ending)
@@ -187,7 +190,8 @@ struct Route {
   std::string_view name;
   std::string_view description;
   const nlohmann::json* input_schema;
-  boost::asio::awaitable<wire::CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments);
+  boost::asio::awaitable<wire::CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments,
+                                                      client::ReplyTurn* turn);
   std::optional<wire::RpcError> (*refusal)(std::optional<nlohmann::json> arguments);
 };
 

@@ -12,6 +12,10 @@
 
 #include "link/wire/wire_types.h"
 
+namespace zorl::client {
+class ReplyTurn;
+}
+
 namespace zorl::tools {
 
 class ToolServer {
@@ -29,11 +33,13 @@ class ToolServer {
 
   // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
   // else it holds a JSON object (the dispatch refuses other values before this). `task_requested`
-  // tells whether the call asked for task-based execution. Never throws; failures of the exchange
-  // with the TUI are texts inside a successful result.
+  // tells whether the call asked for task-based execution. The TUI's reply is read in `turn`
+  // when one is given (client::ReplyGate). Never throws; failures of the exchange with the TUI
+  // are texts inside a successful result.
   boost::asio::awaitable<wire::CallOutcome> call_tool(std::string name,
                                                       std::optional<nlohmann::json> arguments,
-                                                      bool task_requested) const;
+                                                      bool task_requested,
+                                                      client::ReplyTurn* turn = nullptr) const;
 
  private:
   struct Router;

@@ -4,8 +4,6 @@
 
 #include "link/stdio/answer_queue.h"
 
-#include <fcntl.h>
-#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <unistd.h>
@@ -20,29 +18,20 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/pipe.h"
 
 namespace zorl::stdio {
 namespace {
 
-// The address sanitizer's allocator keeps the C library's count of allocated memory
-// from telling anything.
-#if defined(__SANITIZE_ADDRESS__)
-constexpr bool kMemoryTells = false;
-#else
-constexpr bool kMemoryTells = true;
-#endif
+using testing::allocated_bytes;
+using testing::kHeapCountTells;
 
 // A small bound, so that a test passes it with few answers.
 constexpr std::size_t kBound = 256 * 1024;
 
 // The room the session's answers are made with: most are far shorter.
 constexpr std::size_t kAnswerRoom = 512;
-
-// The memory this process has allocated and not freed, from the heap or mapped alone.
-long allocated_bytes() {
-  const struct mallinfo2 now = ::mallinfo2();
-  return static_cast<long>(now.uordblks + now.hblkhd);
-}
 
 // Answer `id`, `size` bytes with its line feed, made as the session makes its answers:
 // room reserved first, the text written into it.
@@ -55,20 +44,8 @@ std::string answer_line(int id, std::size_t size) {
 }
 
 // A pipe whose writing end never blocks, as the server's standard output.
-struct Pipe {
-  Pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) std::abort();
-    read_end = ends[0];
-    write_end = ends[1];
-    ::fcntl(write_end, F_SETFL, ::fcntl(write_end, F_GETFL) | O_NONBLOCK);
-  }
-  ~Pipe() {
-    if (read_end >= 0) ::close(read_end);
-    if (write_end >= 0) ::close(write_end);
-  }
-  int read_end;
-  int write_end;
+struct Pipe : testing::Pipe {
+  Pipe() { testing::set_non_blocking(write_end); }
 };
 
 struct UnreadCase {
@@ -103,7 +80,7 @@ TEST_P(UnreadAnswers, HoldNoMoreMemoryThanTheBoundCountsAndAllArriveOnceRead) {
   ASSERT_TRUE(queue.full()) << "an output that takes nothing never filled the queue";
   const long grown = allocated_bytes() - before;
   const std::size_t held = queue.held_bytes();
-  if (kMemoryTells) {
+  if (kHeapCountTells) {
     // The count is the truth: the memory taken is what the queue says it holds...
     EXPECT_LE(grown, static_cast<long>(held) + 4096) << held << " bytes counted";
     // ...and that is the bound, passed by no more than the last answer and the rounding

@@ -39,6 +39,9 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   mutable std::condition_variable arrived;
   std::vector<std::string> requests;
   Script script = [](const std::string&) { return std::optional<std::string>(); };
+  // The one reply of answer_always(), shared by every connection that writes it: a
+  // thousand connections held with a large reply cost one copy, not a thousand.
+  std::shared_ptr<const std::string> always;
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
 
@@ -49,20 +52,29 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   };
   std::deque<Held> held;
   std::size_t held_count = 0;  // mirrors held.size() for other threads
+  std::size_t written = 0;     // replies written whole
 
   asio::awaitable<void> answer(std::shared_ptr<stream_protocol::socket> socket,
                                std::string request) {
-    std::optional<std::string> reply;
+    std::shared_ptr<const std::string> reply;
     std::size_t times;
     {
       std::lock_guard lock(mutex);
-      reply = script(request);
+      if (always) {
+        reply = always;
+      } else if (auto scripted = script(request)) {
+        reply = std::make_shared<const std::string>(std::move(*scripted));
+      }
       times = repeat;
     }
     boost::system::error_code ec;
     for (std::size_t i = 0; reply && i < times && !ec; ++i) {
       co_await asio::async_write(*socket, asio::buffer(*reply),
                                  asio::redirect_error(asio::use_awaitable, ec));
+    }
+    if (reply && !ec) {
+      std::lock_guard lock(mutex);
+      ++written;
     }
     boost::system::error_code ignored;
     socket->shutdown(stream_protocol::socket::shutdown_both, ignored);
@@ -139,12 +151,16 @@ FakeTui::~FakeTui() {
 const std::string& FakeTui::path() const { return state_->path; }
 
 void FakeTui::answer_always(std::string reply) {
-  answer_with([reply = std::move(reply)](const std::string&) { return reply; });
+  auto shared = std::make_shared<const std::string>(std::move(reply));
+  answer_with([shared](const std::string&) { return *shared; });
+  std::lock_guard lock(state_->mutex);
+  state_->always = std::move(shared);
 }
 
 void FakeTui::answer_with(Script script) {
   std::lock_guard lock(state_->mutex);
   state_->script = std::move(script);
+  state_->always = nullptr;
   state_->repeat = 1;
 }
 
@@ -178,6 +194,11 @@ void FakeTui::release() {
     done.set_value();
   });
   done.get_future().wait();
+}
+
+std::size_t FakeTui::replies_written() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->written;
 }
 
 std::vector<std::string> FakeTui::requests() const {

@@ -46,6 +46,8 @@ class FakeTui {
                          std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   // Connections currently held.
   std::size_t held() const;
+  // Replies written whole so far (taken by the socket, read or not).
+  std::size_t replies_written() const;
   // Held connections that the client has not closed yet.
   std::size_t held_open() const;
 

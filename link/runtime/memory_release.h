@@ -1,0 +1,28 @@
+#pragma once
+// The one rule by which the process gives freed memory back to the system. The C library's
+// allocator keeps what is freed for later use: a large buffer freed among smaller ones still
+// in use leaves a hole that it keeps, and past a first large free it takes large buffers
+// from its heap instead of mapping each alone. A burst of large answers would then leave the
+// process at its peak long after the answers were gone. So wherever large buffers are let
+// go (answers kept or queued for a peer, once written or dropped), the releasing code says
+// how much, and the free memory goes back once enough has been let go to be worth the walk
+// over the heap that giving it back costs. (Mapping each large buffer alone, by a fixed
+// lower threshold, would not do: it leaves the holes that the small pieces of a burst make,
+// and costs a page fault per page of every large buffer made.)
+
+#include <cstddef>
+
+namespace zorl::runtime {
+
+// Released bytes worth giving back. Giving back walks the allocator's free lists and hands
+// their whole pages to the system: some 0.1 ms on a heap of 20 MiB and 2 ms on one of 300
+// MiB when little is left to return, and some 0.1 ms more for each MiB returned. Once per
+// MiB let go, that stays small beside the making and writing of a MiB of answers.
+inline constexpr std::size_t kReleaseWorthGivingBack = 1024 * 1024;
+
+// After `bytes` that a peer's answers held have been freed. Once such releases add up to
+// kReleaseWorthGivingBack since memory was last given back, gives back every free page of
+// the allocator. Any thread.
+void note_released(std::size_t bytes);
+
+}  // namespace zorl::runtime

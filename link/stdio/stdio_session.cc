@@ -1,0 +1,308 @@
+#include "link/stdio/stdio_session.h"
+
+#include <algorithm>
+#include <exception>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/io_context.hpp>
+
+#include "link/client/reply_gate.h"
+#include "link/log/log.h"
+#include "link/log/logger.h"
+#include "link/mcp/jsonrpc.h"
+#include "link/mcp/session.h"
+#include "link/runtime/loop_descriptor.h"
+#include "link/runtime/loop_handover.h"
+#include "link/runtime/memory_release.h"
+#include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
+#include "proto/text.h"
+
+namespace zorl::stdio {
+namespace {
+
+namespace asio = boost::asio;
+using mcp::error_text;
+using mcp::kMessageLimit;
+using mcp::kMessageTooLargeText;
+using mcp::Session;
+using runtime::LoopDescriptor;
+using runtime::ServeError;
+
+// One read from standard input.
+constexpr std::size_t kChunk = 64 * 1024;
+
+// How long the end of a run waits for an agent to take the answers still queued: writing
+// stops once this long has passed without the output taking anything, so an agent that
+// no longer reads cannot keep the program from ending.
+constexpr int kLastAnswersPatienceMs = 1000;
+
+ServeError task_error(std::exception_ptr error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return {ServeError::Kind::Task, e.what()};
+  } catch (...) {
+    return {ServeError::Kind::Task, "unknown exception"};
+  }
+}
+
+constexpr std::string_view kTaskFailed = "standard streams task failed";
+
+bool is_blank(std::string_view line) {
+  return line.find_first_not_of(" \t\r") == std::string_view::npos;
+}
+
+// A coroutine waits on one of these until another step of the loop wakes it.
+using Wake = runtime::Handoff<std::monostate>;
+
+}  // namespace
+
+// The session and both streams, all on one loop. Nothing here needs a lock: the loop runs
+// one step at a time.
+class StdioSession::Serving {
+ public:
+  Serving(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server, Ending& ending,
+          Streams streams, std::size_t answer_bound)
+      : io_(io),
+        ending_(ending),
+        replies_(std::make_shared<client::ReplyGate>()),
+        session_(std::make_shared<Session>(io, std::move(server), replies_)),
+        input_(io, streams.input),
+        output_(io, streams.output),
+        reader_wake_(Wake::make(io.get_executor())),
+        writer_wake_(Wake::make(io.get_executor())),
+        answers_(streams.output, answer_bound) {}
+
+  void start() {
+    auto on_end = [this](std::exception_ptr error) {
+      if (error) ending_.fail(error);
+    };
+    asio::co_spawn(io_, read_requests(), on_end);
+    asio::co_spawn(io_, write_answers(), on_end);
+  }
+
+  void flush() {
+    while (write_waiting() == Progress::MustWait) {
+      if (!output_.block_until_ready(LoopDescriptor::Ready::ToWrite, kLastAnswersPatienceMs)) {
+        return;
+      }
+    }
+  }
+
+ private:
+  using Progress = AnswerQueue::Progress;
+
+  asio::awaitable<void> read_requests() {
+    std::unique_ptr<char[]> chunk(new char[kChunk]);
+    std::string line;         // the start of a line whose line feed has not come yet
+    bool discarding = false;  // inside a line refused for its length
+    while (!over_) {
+      while (answers_.full() && !over_) co_await reader_wake_->until_woken();
+      if (over_) break;
+      long n = co_await input_.read_some(chunk.get(), kChunk);
+      if (over_) break;
+      if (n <= 0) {
+        if (n == 0 && !discarding && !line.empty()) take(line);
+        streams_over(n == 0
+                         ? std::nullopt
+                         : std::optional<ServeError>(ServeError{
+                               ServeError::Kind::Io, proto::os_error_text(static_cast<int>(-n))}));
+        break;
+      }
+      std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
+      for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
+           end = rest.find('\n')) {
+        // One read may carry a thousand short requests that each answer at length.
+        while (answers_.full() && !over_) co_await reader_wake_->until_woken();
+        if (over_) break;
+        std::string_view piece = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+        if (std::exchange(discarding, false)) continue;
+        if (line.size() + piece.size() > kMessageLimit) {
+          refuse_too_large();
+          release(line);
+        } else if (line.empty()) {
+          take(piece);
+        } else {
+          line.append(piece);
+          take(line);
+          release(line);
+        }
+      }
+      if (over_ || discarding) continue;
+      if (line.size() + rest.size() > kMessageLimit) {
+        // Refused as soon as the limit is passed; the rest of the line is read and
+        // dropped as it comes.
+        refuse_too_large();
+        release(line);
+        discarding = true;
+      } else {
+        line.append(rest);
+      }
+    }
+  }
+
+  // Answers that the output did not take at once leave here, as it drains.
+  asio::awaitable<void> write_answers() {
+    for (;;) {
+      co_await writer_wake_->until_woken();
+      while (!answers_.empty()) {
+        co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
+        write_waiting();
+        if (answers_.empty()) runtime::note_released(std::exchange(backlog_held_, 0));
+        if (!answers_.full()) {
+          reader_wake_->wake();
+          replies_->hold(false);
+        }
+      }
+    }
+  }
+
+  // Frees a line's storage once it has grown past a read (clear() would keep it).
+  static void release(std::string& line) {
+    if (line.capacity() > kChunk) {
+      std::string().swap(line);
+    } else {
+      line.clear();
+    }
+  }
+
+  void refuse_too_large() {
+    answer(error_text(nullptr, wire::kInvalidRequest, kMessageTooLargeText));
+  }
+
+  void take(std::string_view line) {
+    if (is_blank(line)) return;
+    // The session answers on its loop, which is this one.
+    Session::Reply reply = [this](std::optional<std::string> text) {
+      if (text) answer(std::move(*text));
+    };
+    try {
+      if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
+        over_ = true;
+        ending_.finish(
+            ServeError{ServeError::Kind::Initialize, session_->failure().value_or(std::string())});
+      }
+    } catch (...) {
+      over_ = true;
+      ending_.fail(std::current_exception());
+    }
+  }
+
+  // Queues one answer line and writes at once what the output takes, unless earlier
+  // answers still wait for it; the writer coroutine writes the rest.
+  void answer(std::string text) {
+    if (failed_) return;
+    text.push_back('\n');
+    const bool idle = answers_.empty();
+    if (idle) log::flush_batch();
+    Progress progress = answers_.send(text);
+    if (progress == Progress::Failed) {
+      output_failed();
+    } else if (progress == Progress::MustWait && idle) {
+      writer_wake_->wake();
+    }
+    backlog_held_ = std::max(backlog_held_, answers_.held_bytes());
+    if (answers_.full()) replies_->hold(true);
+  }
+
+  // Writes queued answers until done or the output takes no more; the log lines of the
+  // calls answered go first.
+  Progress write_waiting() {
+    if (answers_.empty()) return Progress::Done;
+    log::flush_batch();
+    Progress progress = answers_.write_waiting();
+    if (progress == Progress::Failed) output_failed();
+    return progress;
+  }
+
+  // No further line is taken from then on, so a handshake whose answer could not be
+  // written does not complete. The rest happens outside the session's own calls.
+  void output_failed() {
+    failed_ = true;
+    over_ = true;
+    replies_->hold(false);  // answers are dropped from now on: none waits
+    std::string error = proto::os_error_text(answers_.error());
+    reader_wake_->wake();
+    asio::post(io_, [this, error = std::move(error)] {
+      streams_over(ServeError{ServeError::Kind::Io, error});
+    });
+  }
+
+  // The streams are done with: the input ended or failed, or the output failed. Before
+  // the handshake completed that is a failure; after it, the end of the session.
+  void streams_over(std::optional<ServeError> stream_error) {
+    if (std::exchange(closed_, true)) return;
+    over_ = true;
+    if (!session_->serving()) {
+      auto failure = session_->close(nullptr);
+      if (stream_error) {
+        ending_.finish(std::move(stream_error));
+      } else if (failure) {
+        ending_.finish(ServeError{ServeError::Kind::Initialize, *failure});
+      }
+      return;
+    }
+    session_->close([&ending = ending_] { ending.finish(std::nullopt); });
+  }
+
+  asio::io_context& io_;
+  Ending& ending_;
+  // Held while the answers wait over their bound: the replies of calls already running
+  // then stay unread with the TUI instead of becoming answers here.
+  const std::shared_ptr<client::ReplyGate> replies_;
+  std::shared_ptr<Session> session_;
+  LoopDescriptor input_;
+  LoopDescriptor output_;
+  const std::shared_ptr<Wake> reader_wake_;  // the output has drained below the bound
+  const std::shared_ptr<Wake> writer_wake_;  // answers wait that the output did not take
+  AnswerQueue answers_;
+  std::size_t backlog_held_ = 0;  // the most the answers held since they last drained
+  bool failed_ = false;           // the output failed: answers are dropped
+  bool over_ = false;             // no further line is taken
+  bool closed_ = false;           // the session has been closed
+};
+
+bool Ending::finish(std::optional<ServeError> error) {
+  {
+    std::lock_guard lock(mutex_);
+    if (done_) return false;
+    done_ = true;
+    error_ = std::move(error);
+  }
+  ended_.notify_all();
+  return true;
+}
+
+void Ending::fail(std::exception_ptr error) {
+  if (!finish(task_error(error))) log::failure(kTaskFailed, error);
+}
+
+std::optional<ServeError> Ending::wait() {
+  std::unique_lock lock(mutex_);
+  ended_.wait(lock, [&] { return done_; });
+  return error_;
+}
+
+bool Ending::ended() const {
+  std::lock_guard lock(mutex_);
+  return done_;
+}
+
+StdioSession::StdioSession(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
+                           Ending& ending, Streams streams, std::size_t answer_bound)
+    : serving_(std::make_unique<Serving>(io, std::move(server), ending, streams, answer_bound)) {}
+
+StdioSession::~StdioSession() = default;
+
+void StdioSession::start() { serving_->start(); }
+
+void StdioSession::flush() { serving_->flush(); }
+
+}  // namespace zorl::stdio

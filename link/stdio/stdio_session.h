@@ -1,0 +1,75 @@
+#pragma once
+// One MCP session with one agent over a pair of descriptors (the process's standard input
+// and output), one JSON-RPC message per line, all on one loop: a reader coroutine takes
+// the requests line by line and a writer coroutine writes the answers the output did not
+// take at once. The answers that wait bound what the session holds: past their bound no
+// further request is read, and no further reply of the TUI (client::ReplyGate).
+
+#include <unistd.h>
+
+#include <condition_variable>
+#include <cstddef>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <optional>
+
+#include "link/runtime/serve_error.h"
+#include "link/stdio/answer_queue.h"
+
+namespace boost::asio {
+class io_context;
+}
+
+namespace zorl::tools {
+class ToolServer;
+}
+
+namespace zorl::stdio {
+
+// How serving ended; the first word counts. Told on the loop, waited for off it.
+class Ending {
+ public:
+  // False when serving had already ended: this word is not heard.
+  bool finish(std::optional<runtime::ServeError> error);
+  // A task ended with `error`: it ends serving, which reports it ("Error: ..."), unless
+  // serving had already ended; then only the log tells of it.
+  void fail(std::exception_ptr error);
+  std::optional<runtime::ServeError> wait();
+  bool ended() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable ended_;
+  bool done_ = false;
+  std::optional<runtime::ServeError> error_;
+};
+
+// The descriptors a session speaks over. Neither is closed by it.
+struct Streams {
+  int input = STDIN_FILENO;
+  int output = STDOUT_FILENO;
+};
+
+class StdioSession {
+ public:
+  // Every call of the session runs on `io`; `answer_bound` is that of its AnswerQueue.
+  StdioSession(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
+               Ending& ending, Streams streams = {}, std::size_t answer_bound = kQueuedAnswerBytes);
+  // Only once the loop no longer runs.
+  ~StdioSession();
+  StdioSession(const StdioSession&) = delete;
+  StdioSession& operator=(const StdioSession&) = delete;
+
+  // On the loop: serving begins.
+  void start();
+  // Once the loop no longer runs: what the finished requests answered still leaves, as
+  // long as the agent takes it.
+  void flush();
+
+ private:
+  class Serving;
+  std::unique_ptr<Serving> serving_;
+};
+
+}  // namespace zorl::stdio

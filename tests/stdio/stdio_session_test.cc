@@ -1,0 +1,244 @@
+// A burst of tool calls with long answers, all running at once while the agent reads none
+// of them: what the session holds for it stays within the answers' bound and the few
+// replies read at once, however many calls there are, the replies left wait with the TUI,
+// and once the agent reads every call is answered, once.
+
+#include "link/stdio/stdio_session.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/post.hpp>
+#include <nlohmann/json.hpp>
+
+#include "link/client/reply_gate.h"
+#include "link/tools/tool_server.h"
+#include "tests/support/fake_tui.h"
+#include "tests/support/heap_count.h"
+#include "tests/support/mcp_messages.h"
+#include "tests/support/pipe.h"
+
+namespace zorl::stdio {
+namespace {
+
+using nlohmann::json;
+
+using testing::allocated_bytes;
+using testing::kHeapCountTells;
+using testing::Pipe;
+
+// A small bound, so that a few hundred calls pass it many times over.
+constexpr std::size_t kBound = 64 * 1024;
+constexpr int kCalls = 200;
+
+// Each reply some 40 kB: short enough that the TUI's socket takes it whole, so every
+// reply is written whether the session reads it or not.
+constexpr std::size_t kReplyBytes = 40 * 1000;
+
+// Long enough never to pass on a working session.
+constexpr auto kPatience = std::chrono::seconds(20);
+
+// A wallet_transactions reply of some `bytes`, records of a long history.
+std::string transactions_reply(std::size_t bytes) {
+  std::string reply = R"({"type":"wallet_transactions","request_id":"r","transactions":[)";
+  std::size_t records = 0;
+  while (reply.size() < bytes) {
+    if (records++ > 0) reply += ',';
+    reply += R"({"signature":")" + std::string(88, 's') + R"(","timestamp":1700000000,)" +
+             R"("direction":"received","amount":"2.5","counterparty":")" + std::string(44, 'c') +
+             R"(","token_mint":null,"token_symbol":null,"success":true})";
+  }
+  return reply + R"(],"total_count":)" + std::to_string(records) + "}\n";
+}
+
+// One session in this process, over two pipes, with its loop run by the test: the test
+// decides when the loop runs, so "the session has done all it can" is a loop with nothing
+// left to run once every reply has been written.
+class UnreadBurst : public ::testing::Test {
+ protected:
+  UnreadBurst() {
+    if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
+    ::setenv(kSocketVariable, tui_.path().c_str(), 1);
+    testing::set_non_blocking(output_.read_end);
+    session_.emplace(io_, std::make_shared<const tools::ToolServer>(), ending_,
+                     Streams{input_.read_end, output_.write_end}, kBound);
+    boost::asio::post(io_, [this] { session_->start(); });
+  }
+
+  ~UnreadBurst() override {
+    ::close(std::exchange(input_.write_end, -1));
+    run_until([&] { return ending_.ended(); });
+    session_.reset();
+    if (saved_socket_path_) {
+      ::setenv(kSocketVariable, saved_socket_path_->c_str(), 1);
+    } else {
+      ::unsetenv(kSocketVariable);
+    }
+  }
+
+  void send(const json& message) {
+    const std::string line = message.dump() + "\n";
+    ASSERT_EQ(::write(input_.write_end, line.data(), line.size()),
+              static_cast<ssize_t>(line.size()));
+  }
+
+  // Runs the loop until `done` holds; false once kPatience has passed without.
+  template <class Condition>
+  bool run_until(Condition done) {
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (!done()) {
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      io_.run_one_for(std::chrono::milliseconds(10));
+    }
+    return true;
+  }
+
+  // Runs everything the loop has to run until nothing is left.
+  void settle() {
+    while (io_.poll() > 0) {
+    }
+  }
+
+  // The answer lines the agent has read, taking what the output holds now.
+  std::vector<std::string>& answers() {
+    char chunk[65536];
+    for (ssize_t n; (n = ::read(output_.read_end, chunk, sizeof chunk)) > 0;) {
+      read_.append(chunk, static_cast<std::size_t>(n));
+    }
+    for (auto end = read_.find('\n'); end != std::string::npos; end = read_.find('\n')) {
+      lines_.push_back(read_.substr(0, end));
+      read_.erase(0, end + 1);
+    }
+    return lines_;
+  }
+
+  // The handshake, then one call, read: the size of an answer and its text, and the
+  // session's first allocations made.
+  void warm_up() {
+    tui_.answer_always(transactions_reply(kReplyBytes));
+    send(testing::initialize_request(0));
+    send(testing::initialized_notification());
+    send(call(0));
+    ASSERT_TRUE(run_until([&] { return answers().size() == 2; }));
+    answer_ = answers()[1].size() + 1;
+    text_ = json::parse(answers()[1])["result"]["content"][0]["text"];
+    ASSERT_GT(answer_, kReplyBytes / 2) << answers()[1].substr(0, 200);
+    lines_.clear();
+  }
+
+  static json call(int id) {
+    return testing::tool_call(id, "wallet_transactions", json{{"wallet", "main"}});
+  }
+
+  // Sends the messages, which make `calls` tool calls, and lets every call reach the TUI
+  // and wait there; then the TUI writes every reply, and the session does all it can
+  // without the agent reading. Returns the memory allocated meanwhile, the calls' own
+  // while they wait aside.
+  long burst(const std::vector<json>& messages, std::size_t calls) {
+    tui_.hold();
+    for (const json& message : messages) send(message);
+    EXPECT_TRUE(run_until([&] { return tui_.held() == calls; })) << tui_.held();
+    settle();
+    const long before = allocated_bytes();
+    const std::size_t all_written = tui_.replies_written() + calls;
+    tui_.release();
+    EXPECT_TRUE(run_until([&] { return tui_.replies_written() == all_written; }))
+        << tui_.replies_written();
+    settle();
+    return allocated_bytes() - before;
+  }
+
+  // Checks an answer of the burst: a whole answer to a call.
+  void expect_whole(const json& answer) {
+    EXPECT_TRUE(answer["result"]["content"][0]["text"] == text_) << answer.dump().substr(0, 200);
+  }
+
+  static constexpr const char* kSocketVariable = "ZORL_SOCKET_PATH";
+  testing::FakeTui tui_;
+  std::optional<std::string> saved_socket_path_;
+  boost::asio::io_context io_;
+  Ending ending_;
+  Pipe input_;
+  Pipe output_;
+  std::optional<StdioSession> session_;
+  std::string read_;
+  std::vector<std::string> lines_;
+  std::size_t answer_ = 0;  // the length of an answer line
+  json text_;               // the text of every answer
+};
+
+TEST_F(UnreadBurst, HoldsNoMoreThanTheBoundAndTheRepliesReadAtOnceAndAnswersEveryCall) {
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  std::vector<json> calls;
+  for (int id = 1; id <= kCalls; ++id) calls.push_back(call(id));
+  const long grown = burst(calls, kCalls);
+  if (kHeapCountTells) {
+    // The answers waiting pass the bound by at most those of the replies read at once, and
+    // a block of their storage; the waiting calls hold a few hundred bytes each to wait.
+    // The other replies are still with the TUI.
+    const std::size_t held_at_most =
+        kBound + (client::kRepliesAtOnce + 1) * answer_ + 64 * 1024 + kCalls * 1024;
+    EXPECT_LE(grown, static_cast<long>(held_at_most))
+        << kCalls << " answers of " << answer_ << " bytes";
+  }
+
+  // The agent reads: every call is answered, once, with the whole text.
+  ASSERT_TRUE(run_until([&] { return answers().size() == kCalls; }))
+      << answers().size() << " of " << kCalls << " answered";
+  std::map<long, int> answered;
+  for (const std::string& line : answers()) {
+    const json answer = json::parse(line, nullptr, false);
+    ASSERT_TRUE(answer.is_object()) << line.substr(0, 200);
+    expect_whole(answer);
+    ++answered[answer["id"].get<long>()];
+  }
+  ASSERT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
+  EXPECT_EQ(answered.begin()->first, 1);
+  EXPECT_EQ(answered.rbegin()->first, kCalls);
+  for (const auto& [id, times] : answered) EXPECT_EQ(times, 1) << "id " << id;
+}
+
+// A batch answers only once all its calls have: those whose replies wait behind the
+// unread answers still get their turns once the agent reads, and the batch comes whole.
+TEST_F(UnreadBurst, ABatchWhoseRepliesWaitIsAnsweredWholeOnceTheAgentReads) {
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  constexpr int kSingles = 40;
+  constexpr int kBatch = 10;
+  std::vector<json> messages;
+  for (int id = 1; id <= kSingles; ++id) messages.push_back(call(id));
+  json batch = json::array();
+  for (int id = 101; id < 101 + kBatch; ++id) batch.push_back(call(id));
+  messages.push_back(batch);
+  burst(messages, kSingles + kBatch);
+
+  ASSERT_TRUE(run_until([&] { return answers().size() == kSingles + 1; }))
+      << answers().size() << " of " << kSingles + 1 << " answered";
+  int singles = 0;
+  for (const std::string& line : answers()) {
+    const json answer = json::parse(line, nullptr, false);
+    if (answer.is_array()) {
+      ASSERT_EQ(answer.size(), static_cast<std::size_t>(kBatch));
+      for (int i = 0; i < kBatch; ++i) {
+        EXPECT_EQ(answer[i]["id"], 101 + i);
+        expect_whole(answer[i]);
+      }
+    } else {
+      expect_whole(answer);
+      ++singles;
+    }
+  }
+  EXPECT_EQ(singles, kSingles);
+}
+
+}  // namespace
+}  // namespace zorl::stdio
