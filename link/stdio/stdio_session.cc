@@ -230,7 +230,7 @@ class StdioSession::Serving {
     replies_->hold(false);  // answers are dropped from now on: none waits
     std::string error = proto::os_error_text(answers_.error());
     reader_wake_->wake();
-    asio::post(io_, [this, error = std::move(error)] {
+    runtime::post_to(io_, [this, error = std::move(error)] {
       streams_over(ServeError{ServeError::Kind::Io, error});
     });
   }
