@@ -1,5 +1,6 @@
 #include "link/stdio/answer_queue.h"
 
+#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,8 +17,11 @@ namespace {
 // block costs one allocation for hundreds of short answers.
 constexpr std::size_t kBlockBytes = 16 * 1024;
 
-// Blocks handed to one system call at most: the bound's worth.
-constexpr std::size_t kBlocksPerWrite = 64;
+// Blocks handed to one system call at most: the default bound's worth, so that a queue
+// full to its bound drains in one call while the output takes it all.
+constexpr std::size_t kBlocksPerWrite = kQueuedAnswerBytes / kBlockBytes;
+static_assert(kBlocksPerWrite >= 1 && kBlocksPerWrite <= IOV_MAX,
+              "one writev takes at least a block, and no more parts than it can");
 
 }  // namespace
 
