@@ -7,9 +7,10 @@
 set(ZORL_LAYERS
   "proto link/version.h"
   "link/log"
+  "link/runtime"
   "link/client link/wire"
   "link/tools"
-  "link/mcp link/runtime"
+  "link/mcp"
   "link/stdio link/http link/cli"
   "link")
 

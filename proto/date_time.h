@@ -6,7 +6,7 @@
 #include <string_view>
 
 #include "proto/json_value.h"
-#include "proto/text.h"
+#include "proto/text_edit.h"
 
 namespace zorl::proto {
 

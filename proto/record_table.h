@@ -50,6 +50,7 @@
 #include "proto/json_writer.h"
 #include "proto/member_traits.h"
 #include "proto/text.h"
+#include "proto/text_edit.h"
 
 namespace zorl::proto {
 

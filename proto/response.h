@@ -13,7 +13,7 @@
 
 #include "proto/records.h"
 #include "proto/slk_validation_error.h"
-#include "proto/text.h"
+#include "proto/text_edit.h"
 
 namespace zorl::proto {
 

@@ -10,7 +10,7 @@
 
 #include "proto/date_time.h"
 #include "proto/json_value.h"
-#include "proto/text.h"
+#include "proto/text_edit.h"
 
 namespace zorl::proto {
 

@@ -87,9 +87,6 @@ void append_inline_safe(std::string& out, std::string_view text);
 // The same, as a text of its own.
 std::string inline_safe(std::string_view text);
 
-// A change made to a text in place, such as an escaping.
-using TextEdit = void (*)(std::string& text);
-
 // The operating system's text for error number `code`, with the number: "Broken pipe
 // (os error 32)".
 std::string os_error_text(int code);

@@ -14,6 +14,8 @@
 
 #include "link/client/reply_gate.h"
 #include "link/log/log.h"
+#include "link/runtime/memory_release.h"
+#include "proto/io_progress.h"
 #include "proto/text.h"
 
 namespace zorl::client {
@@ -74,28 +76,23 @@ std::optional<TuiError> connect(stream_protocol::socket& socket, const std::stri
   return std::nullopt;
 }
 
-// Frees a text's storage at once (clear() would keep it).
-void release(std::string& text) { std::string().swap(text); }
-
-enum class Progress { Done, MustWait, Failed, TooLong };
-
 // Writes what the socket takes of the line from `sent` on, without waiting.
-Progress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
+IoProgress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
   while (sent < line.size()) {
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n == 0) {
       error = 0;  // the socket took nothing while bytes remain
-      return Progress::Failed;
+      return IoProgress::Failed;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return Progress::MustWait;
+      return IoProgress::MustWait;
     } else if (errno != EINTR) {
       error = errno;
-      return Progress::Failed;
+      return IoProgress::Failed;
     }
   }
-  return Progress::Done;
+  return IoProgress::Done;
 }
 
 TuiError reply_too_long() {
@@ -105,26 +102,25 @@ TuiError reply_too_long() {
 // Appends what has arrived, through 8192-byte reads, until the reply's line feed (bytes
 // after it are dropped unread), the end of the stream, or a socket with nothing more yet.
 // The reply never grows past kReplyLineLimit + 1 bytes: the byte beyond the limit is read
-// only to tell that the line is too long.
-Progress read_available(int fd, std::string& reply, int& error) {
+// only to tell that the line is too long. Done once the line has ended or has passed the
+// limit; its length tells which.
+IoProgress read_available(int fd, std::string& reply, int& error) {
   for (;;) {
     std::size_t old_size = reply.size();
-    if (old_size > kReplyLineLimit) return Progress::TooLong;
+    if (old_size > kReplyLineLimit) return IoProgress::Done;
     std::size_t room = std::min(kReadBufferSize, kReplyLineLimit + 1 - old_size);
     reply.resize(old_size + room);
     ssize_t n = ::recv(fd, reply.data() + old_size, room, MSG_DONTWAIT);
     reply.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoProgress::MustWait;
       error = errno;
-      return Progress::Failed;
+      return IoProgress::Failed;
     }
     auto newline = n == 0 ? std::string::npos : reply.find('\n', old_size);
     if (newline != std::string::npos) reply.resize(newline + 1);
-    if (n == 0 || newline != std::string::npos) {
-      return reply.size() > kReplyLineLimit ? Progress::TooLong : Progress::Done;
-    }
+    if (n == 0 || newline != std::string::npos) return IoProgress::Done;
   }
 }
 
@@ -155,7 +151,7 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   }
   stream_protocol::socket socket(co_await asio::this_coro::executor);
   if (auto failed = connect(socket, socket_path)) co_return std::move(*failed);
-  release(socket_path);
+  runtime::release_text(socket_path);
   boost::system::error_code ec;
   if (auto refused = check_peer(socket)) co_return std::move(*refused);
   if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
@@ -172,20 +168,22 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   int error = 0;
   for (;;) {
     if (step == Step::Sending) {
-      Progress progress = send_available(socket.native_handle(), request.text, sent, error);
-      if (progress == Progress::Failed) {
+      IoProgress progress = send_available(socket.native_handle(), request.text, sent, error);
+      if (progress == IoProgress::Failed) {
         co_return error != 0 ? os_error(error) : io_error("write zero");
       }
-      if (progress == Progress::Done) {
-        release(request.text);
+      if (progress == IoProgress::Done) {
+        runtime::release_text(request.text);
         socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result not looked at
         step = Step::Replying;
       }
     } else if (step == Step::Reading) {
-      Progress progress = read_available(socket.native_handle(), reply, error);
-      if (progress == Progress::Done) co_return std::move(reply);
-      if (progress == Progress::Failed) co_return os_error(error);
-      if (progress == Progress::TooLong) co_return reply_too_long();
+      IoProgress progress = read_available(socket.native_handle(), reply, error);
+      if (progress == IoProgress::Failed) co_return os_error(error);
+      if (progress == IoProgress::Done) {
+        if (reply.size() > kReplyLineLimit) co_return reply_too_long();
+        co_return std::move(reply);
+      }
     }
     auto [waited] =
         co_await socket.async_wait(step == Step::Sending ? stream_protocol::socket::wait_write

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 
+#include "proto/io_progress.h"
+
 namespace zorl::log {
 
 // Writes the whole text under a process-wide lock, repeating write(2) after a partial
@@ -67,12 +69,11 @@ class LineOutput {
   std::size_t held_bytes() const;
 
  private:
-  enum class Progress { Done, MustWait, Failed };
   // Caller holds the lock.
   // `wait_ms`: 0 never waits, -1 waits as long as it takes, else the longest wait for
   // the descriptor to take anything.
-  Progress send(std::string_view& text, int wait_ms);
-  Progress drain_queue(int wait_ms);
+  IoProgress send(std::string_view& text, int wait_ms);
+  IoProgress drain_queue(int wait_ms);
   void queue(std::string_view lines);
   void append(std::string_view text);
 

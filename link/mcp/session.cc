@@ -9,13 +9,13 @@
 #include <boost/asio/cancellation_signal.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
 #include "link/client/reply_gate.h"
 #include "link/log/log.h"
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
 #include "link/wire/json_tree.h"
 #include "link/wire/tree_release.h"
@@ -100,7 +100,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   // is, before the task's frames have unwound: the signals it still keeps go to a later
   // step of the loop.
   ~State() {
-    if (!finished_signals.empty()) asio::post(io, [signals = std::move(finished_signals)] {});
+    if (!finished_signals.empty()) runtime::post_to(io, [signals = std::move(finished_signals)] {});
   }
 
   asio::io_context& io;
@@ -246,7 +246,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   void abandon(Pending& entry) {
     if (entry.finished || entry.abandoned) return;
     entry.abandoned = true;
-    asio::post(io, [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
+    runtime::post_to(io,
+                     [signal = entry.signal] { signal->emit(asio::cancellation_type::terminal); });
   }
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of

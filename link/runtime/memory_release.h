@@ -11,6 +11,7 @@
 // and costs a page fault per page of every large buffer made.)
 
 #include <cstddef>
+#include <string>
 
 namespace zorl::runtime {
 
@@ -24,5 +25,16 @@ inline constexpr std::size_t kReleaseWorthGivingBack = 1024 * 1024;
 // kReleaseWorthGivingBack since memory was last given back, gives back every free page of
 // the allocator. Any thread.
 void note_released(std::size_t bytes);
+
+// Empties `text`, and lets its storage go once the room it holds exceeds `keep` bytes
+// (clear() alone would keep the room): a buffer that grew for one large text does not
+// stay that large, and one kept for reuse keeps its ordinary size.
+inline void release_text(std::string& text, std::size_t keep = 0) {
+  if (text.capacity() > keep) {
+    std::string().swap(text);
+  } else {
+    text.clear();
+  }
+}
 
 }  // namespace zorl::runtime

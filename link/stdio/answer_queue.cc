@@ -1,5 +1,6 @@
 #include "link/stdio/answer_queue.h"
 
+#include <limits.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
@@ -16,8 +17,11 @@ namespace {
 // block costs one allocation for hundreds of short answers.
 constexpr std::size_t kBlockBytes = 16 * 1024;
 
-// Blocks handed to one system call at most: the bound's worth.
-constexpr std::size_t kBlocksPerWrite = 64;
+// Blocks handed to one system call at most: the default bound's worth, so that a queue
+// full to its bound drains in one call while the output takes it all.
+constexpr std::size_t kBlocksPerWrite = kQueuedAnswerBytes / kBlockBytes;
+static_assert(kBlocksPerWrite >= 1 && kBlocksPerWrite <= IOV_MAX,
+              "one writev takes at least a block, and no more parts than it can");
 
 }  // namespace
 
@@ -27,11 +31,11 @@ std::size_t AnswerQueue::held_bytes() const {
   return blocks_.size() * (kBlockBytes + sizeof(Block));
 }
 
-AnswerQueue::Progress AnswerQueue::send(std::string_view line) {
-  if (error_ != 0) return Progress::Failed;
+IoProgress AnswerQueue::send(std::string_view line) {
+  if (error_ != 0) return IoProgress::Failed;
   if (!empty()) {
     keep(line);
-    return Progress::MustWait;
+    return IoProgress::MustWait;
   }
   // Nothing waits: the line goes out from where it is, and only what the output does
   // not take is copied.
@@ -44,12 +48,12 @@ AnswerQueue::Progress AnswerQueue::send(std::string_view line) {
     }
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (line.empty()) return Progress::Done;
+  if (line.empty()) return IoProgress::Done;
   keep(line);
-  return Progress::MustWait;
+  return IoProgress::MustWait;
 }
 
-AnswerQueue::Progress AnswerQueue::write_waiting() {
+IoProgress AnswerQueue::write_waiting() {
   while (!empty()) {
     iovec parts[kBlocksPerWrite];
     const std::size_t count = std::min(blocks_.size(), kBlocksPerWrite);
@@ -61,12 +65,12 @@ AnswerQueue::Progress AnswerQueue::write_waiting() {
     const ssize_t n = ::writev(fd_, parts, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return Progress::MustWait;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoProgress::MustWait;
       return fail(errno);
     }
     written(static_cast<std::size_t>(n));
   }
-  return error_ != 0 ? Progress::Failed : Progress::Done;
+  return error_ != 0 ? IoProgress::Failed : IoProgress::Done;
 }
 
 void AnswerQueue::keep(std::string_view rest) {
@@ -96,11 +100,11 @@ void AnswerQueue::written(std::size_t bytes) {
   }
 }
 
-AnswerQueue::Progress AnswerQueue::fail(int error) {
+IoProgress AnswerQueue::fail(int error) {
   error_ = error;
   blocks_.clear();
   front_ = back_ = 0;
-  return Progress::Failed;
+  return IoProgress::Failed;
 }
 
 }  // namespace zorl::stdio

@@ -9,6 +9,8 @@
 #include <memory>
 #include <string_view>
 
+#include "proto/io_progress.h"
+
 namespace zorl::stdio {
 
 // Answers waiting for the agent to read standard output. Past this, no further request
@@ -21,8 +23,6 @@ inline constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
 
 class AnswerQueue {
  public:
-  enum class Progress { Done, MustWait, Failed };
-
   // `fd` is non-blocking (or never blocks, as a regular file); it is not closed here.
   explicit AnswerQueue(int fd, std::size_t bound = kQueuedAnswerBytes);
   AnswerQueue(const AnswerQueue&) = delete;
@@ -32,10 +32,10 @@ class AnswerQueue {
   // waits it is written at once as far as the output takes it: MustWait when some of it
   // is left, and always while earlier answers wait (write_waiting() then takes it on).
   // What waits is a copy: the line's own storage is the caller's again at once.
-  Progress send(std::string_view line);
+  IoProgress send(std::string_view line);
 
   // Writes what waits until all is written or the output takes no more.
-  Progress write_waiting();
+  IoProgress write_waiting();
 
   bool empty() const { return blocks_.empty(); }
   // The answers waiting hold more than the bound: take no further request.
@@ -52,7 +52,7 @@ class AnswerQueue {
 
   void keep(std::string_view rest);
   void written(std::size_t bytes);
-  Progress fail(int error);
+  IoProgress fail(int error);
 
   const int fd_;
   const std::size_t bound_;

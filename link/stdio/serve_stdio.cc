@@ -5,9 +5,9 @@
 #include <utility>
 
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/post.hpp>
 
 #include "link/log/log.h"
+#include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
 #include "link/stdio/stdio_session.h"
 #include "link/tools/tool_server.h"
@@ -23,7 +23,7 @@ std::optional<runtime::ServeError> serve_stdio() {
   runtime::Runtime runtime([&ending](std::exception_ptr error) { ending.fail(error); }, 1);
   boost::asio::io_context& loop = runtime.next();
   StdioSession stdio(loop, std::move(server), ending);
-  boost::asio::post(loop, [&stdio] { stdio.start(); });
+  runtime::run_on(loop, [&stdio] { stdio.start(); });
   std::optional<runtime::ServeError> result = ending.wait();
   runtime.stop();
   stdio.flush();

@@ -34,7 +34,8 @@ using mcp::Session;
 using runtime::LoopDescriptor;
 using runtime::ServeError;
 
-// One read from standard input.
+// One read from standard input. A line gathered across reads keeps storage up to this
+// size for the next one; past it, the storage goes once the line has been taken.
 constexpr std::size_t kChunk = 64 * 1024;
 
 // How long the end of a run waits for an agent to take the answers still queued: writing
@@ -88,7 +89,7 @@ class StdioSession::Serving {
   }
 
   void flush() {
-    while (write_waiting() == Progress::MustWait) {
+    while (write_waiting() == IoProgress::MustWait) {
       if (!output_.block_until_ready(LoopDescriptor::Ready::ToWrite, kLastAnswersPatienceMs)) {
         return;
       }
@@ -96,8 +97,6 @@ class StdioSession::Serving {
   }
 
  private:
-  using Progress = AnswerQueue::Progress;
-
   asio::awaitable<void> read_requests() {
     std::unique_ptr<char[]> chunk(new char[kChunk]);
     std::string line;         // the start of a line whose line feed has not come yet
@@ -126,13 +125,13 @@ class StdioSession::Serving {
         if (std::exchange(discarding, false)) continue;
         if (line.size() + piece.size() > kMessageLimit) {
           refuse_too_large();
-          release(line);
+          runtime::release_text(line, kChunk);
         } else if (line.empty()) {
           take(piece);
         } else {
           line.append(piece);
           take(line);
-          release(line);
+          runtime::release_text(line, kChunk);
         }
       }
       if (over_ || discarding) continue;
@@ -140,7 +139,7 @@ class StdioSession::Serving {
         // Refused as soon as the limit is passed; the rest of the line is read and
         // dropped as it comes.
         refuse_too_large();
-        release(line);
+        runtime::release_text(line, kChunk);
         discarding = true;
       } else {
         line.append(rest);
@@ -161,15 +160,6 @@ class StdioSession::Serving {
           replies_->hold(false);
         }
       }
-    }
-  }
-
-  // Frees a line's storage once it has grown past a read (clear() would keep it).
-  static void release(std::string& line) {
-    if (line.capacity() > kChunk) {
-      std::string().swap(line);
-    } else {
-      line.clear();
     }
   }
 
@@ -202,10 +192,10 @@ class StdioSession::Serving {
     text.push_back('\n');
     const bool idle = answers_.empty();
     if (idle) log::flush_batch();
-    Progress progress = answers_.send(text);
-    if (progress == Progress::Failed) {
+    IoProgress progress = answers_.send(text);
+    if (progress == IoProgress::Failed) {
       output_failed();
-    } else if (progress == Progress::MustWait && idle) {
+    } else if (progress == IoProgress::MustWait && idle) {
       writer_wake_->wake();
     }
     backlog_held_ = std::max(backlog_held_, answers_.held_bytes());
@@ -214,11 +204,11 @@ class StdioSession::Serving {
 
   // Writes queued answers until done or the output takes no more; the log lines of the
   // calls answered go first.
-  Progress write_waiting() {
-    if (answers_.empty()) return Progress::Done;
+  IoProgress write_waiting() {
+    if (answers_.empty()) return IoProgress::Done;
     log::flush_batch();
-    Progress progress = answers_.write_waiting();
-    if (progress == Progress::Failed) output_failed();
+    IoProgress progress = answers_.write_waiting();
+    if (progress == IoProgress::Failed) output_failed();
     return progress;
   }
 
@@ -230,7 +220,7 @@ class StdioSession::Serving {
     replies_->hold(false);  // answers are dropped from now on: none waits
     std::string error = proto::os_error_text(answers_.error());
     reader_wake_->wake();
-    asio::post(io_, [this, error = std::move(error)] {
+    runtime::post_to(io_, [this, error = std::move(error)] {
       streams_over(ServeError{ServeError::Kind::Io, error});
     });
   }

@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -14,9 +13,15 @@
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/process_sockets.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 namespace {
+
+using zorl::testing::wait_until;
+
+constexpr std::chrono::seconds kPatience{20};
 
 std::size_t lines_with(const std::vector<std::string>& lines, const std::string& text) {
   return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const auto& l) {
@@ -176,12 +181,19 @@ TEST(ServeHttp, InterruptClosesConnectionsInTheMiddleOfARequest) {
     SCOPED_TRACE(c.name);
     ServedHttp server("127.0.0.1:0");
     ASSERT_NE(server.port(), 0);
+    const auto before = zorl::testing::socket_inodes(server.pid());
     boost::asio::io_context io;
     boost::asio::ip::tcp::socket client(io);
     client.connect({boost::asio::ip::make_address("127.0.0.1"), server.port()});
     boost::asio::write(client, boost::asio::buffer(c.sent));
-    // Time for the server to take the bytes, so the interrupt finds the request under way.
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The server has taken the connection and every byte sent, so the interrupt finds the
+    // request under way.
+    ASSERT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience, [&] {
+      for (unsigned long socket : zorl::testing::held_sockets(server.pid(), before).beyond) {
+        if (zorl::testing::tcp_unread_bytes(socket) == 0u) return true;
+      }
+      return false;
+    }));
 
     Ending ending = server.stop();
     EXPECT_EQ(ending.status, 0);

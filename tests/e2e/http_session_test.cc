@@ -6,7 +6,6 @@
 #include <chrono>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -17,11 +16,17 @@
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/mcp_messages.h"
+#include "tests/support/process_sockets.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 namespace {
 
 using nlohmann::json;
+using zorl::testing::held_sockets;
+using zorl::testing::wait_until;
+
+constexpr std::chrono::seconds kPatience{20};
 
 class McpSessions : public ::testing::Test {
  protected:
@@ -242,15 +247,22 @@ TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedOnce) {
       std::to_string(std::stoull(previous.substr(0, previous.find('-'))) + 1) + "-0";
 
   tui_.hold();
+  const auto held_before = zorl::testing::socket_inodes(server_.pid());
   HttpConnection dropped(server_.port());
   dropped.send("POST", kMcp, stream_post(session), wallet_list_call(8));
   ASSERT_TRUE(tui_.wait_for_requests(1));
+  // The dropped connection and the call's connection to the TUI.
+  const auto call = held_sockets(server_.pid(), held_before).beyond;
+  ASSERT_EQ(call.size(), 2u);
   dropped.reset();
-  // The server tries to open the stream and finds the connection gone; then the answer
-  // comes with no one to take it.
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The server tries to open the stream and finds the connection gone, so it lets go of
+  // it while the TUI still holds the call; then the answer comes with no one to take it,
+  // kept in the step that lets go of the TUI's connection.
+  ASSERT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience,
+                         [&] { return held_sockets(server_.pid(), call).known.size() == 1; }));
   tui_.release();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  ASSERT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience,
+                         [&] { return held_sockets(server_.pid(), call).known.empty(); }));
 
   const Headers resume{{"Accept", "text/event-stream"},
                        {"Mcp-Session-Id", session},

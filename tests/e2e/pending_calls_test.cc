@@ -12,6 +12,7 @@
 
 #include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::testing {
 namespace {
@@ -32,17 +33,6 @@ json cancellation(const json& id) {
   return {{"jsonrpc", "2.0"},
           {"method", "notifications/cancelled"},
           {"params", {{"requestId", id}, {"reason", "agent gave up"}}}};
-}
-
-// Waits until `done` holds; false after kPatience.
-template <class Condition>
-bool eventually(Condition done) {
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
 }
 
 class PendingCalls : public ::testing::Test {
@@ -80,10 +70,12 @@ TEST_F(PendingCalls, CancellationClosesTheTuiConnectionAndDropsTheAnswer) {
   peer_.send(tool_call(7, "wallet_list"));
   peer_.send(tool_call("7", "wallet_list"));
   ASSERT_TRUE(tui_.wait_for_requests(2, kPatience));
-  ASSERT_TRUE(eventually([&] { return tui_.held() == 2; }));
+  ASSERT_TRUE(
+      wait_until(std::chrono::steady_clock::now() + kPatience, [&] { return tui_.held() == 2; }));
 
   peer_.send(cancellation("7"));
-  EXPECT_TRUE(eventually([&] { return tui_.held_open() == 1; }));
+  EXPECT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience,
+                         [&] { return tui_.held_open() == 1; }));
   EXPECT_EQ(peer_.ask(request(8, "ping")), ping_answer(8));
 
   tui_.release();

@@ -156,7 +156,9 @@ TEST_P(StdioFlood, AnAgentThatStopsReadingStopsTheServerReadingUntilItReadsAgain
       sent = i + c.per_write;
     }
   });
-  // Wait until the writer makes no more progress: the server has stopped reading.
+  // Wait until the writer makes no more progress: the server has stopped reading. A stop
+  // shows only as time without progress, so this sleep stands for that time on purpose:
+  // half a second, in which a server that still reads takes many writes.
   for (int seen = -1; seen != sent.load();) {
     seen = sent.load();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));

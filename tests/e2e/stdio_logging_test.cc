@@ -11,7 +11,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -19,6 +18,7 @@
 
 #include "tests/e2e/stdio_peer.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::testing {
 namespace {
@@ -107,12 +107,10 @@ TEST(StdioLogging, ALineAnnouncingAWaitForAPersonShowsAtOnce) {
   server.send(tool_call(1, "wallet_balance", json{{"wallet", "main"}}));
   ASSERT_TRUE(tui.wait_for_requests(1, kPatience));
   // The call now waits; its lines must not wait with it.
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
   std::string errors;
-  while (std::chrono::steady_clock::now() < deadline &&
-         (errors = server.read_errors_now()).find("Sending plain request") == std::string::npos) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
+  wait_until(std::chrono::steady_clock::now() + std::chrono::seconds(2), [&] {
+    return (errors = server.read_errors_now()).find("Sending plain request") != std::string::npos;
+  });
   EXPECT_NE(errors.find("wallet_balance request wallet=main"), std::string::npos) << errors;
   EXPECT_NE(errors.find("Sending plain request (no SLK)"), std::string::npos) << errors;
   tui.release();
@@ -134,11 +132,9 @@ TEST(StdioLogging, AHostThatDoesNotReadStandardErrorStillGetsAnswersAndLearnsWha
   }
   // The host reads again: the queued lines and one warning follow, then new lines.
   server.start_draining();
-  auto deadline = std::chrono::steady_clock::now() + kPatience;
-  while (server.error_output().find("log lines were dropped") == std::string::npos &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
+  wait_until(std::chrono::steady_clock::now() + kPatience, [&] {
+    return server.error_output().find("log lines were dropped") != std::string::npos;
+  });
   json last = server.ask(tool_call(kCalls, "wallet_balance", json{{"wallet", "last"}}));
   EXPECT_EQ(last.value("id", -1), kCalls);
   server.close_input();

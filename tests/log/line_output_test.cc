@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -18,9 +19,22 @@
 #include "link/log/logger.h"
 #include "tests/log/pipe_capture.h"
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::log {
 namespace {
+
+using zorl::testing::wait_until;
+
+// How long a reader that drains the pipe may take to drain the queue.
+constexpr std::chrono::seconds kPatience{20};
+
+// Tries the queued lines again until none waits; false when they still wait at the end
+// of the patience.
+bool drained(LineOutput& output) {
+  return wait_until(std::chrono::steady_clock::now() + kPatience,
+                    [&] { return output.retry() == Backlog::None; });
+}
 
 std::string numbered_line(int n) {
   char text[128];
@@ -46,10 +60,10 @@ TEST(LineOutput, AFullPipeQueuesToTheBoundThenDropsWholeLinesAndReportsThemOnce)
 
   // The reader comes back: the queue drains, the warning follows once, new lines after.
   zorl::testing::Drain reader(ends[0]);
-  while (output.retry() != Backlog::None) ::usleep(1000);
+  ASSERT_TRUE(drained(output));
   output.write_now(numbered_line(total));
   output.write_now(numbered_line(total + 1));
-  while (output.retry() != Backlog::None) ::usleep(1000);
+  ASSERT_TRUE(drained(output));
   ::close(ends[1]);
   reader.join();
 

@@ -25,7 +25,8 @@ const char* const ZORL_LINK_BIN_PATH = ZORL_LINK_BIN;
 
 namespace {
 
-// Short enough that a wait ends soon after the child, long enough not to spin.
+// The pause between looks for the child's end, which brings no event a wait could take:
+// short enough that a wait ends soon after the child, long enough not to spin.
 constexpr auto kReapInterval = std::chrono::milliseconds(5);
 // One read of a child's stream.
 constexpr std::size_t kChunk = 65536;
