@@ -21,9 +21,9 @@ constexpr std::size_t kWatchReadSize = 4096;
 // Whether `socket`, whose wait for an error has woken, shows an error or a hang-up, looked
 // at without waiting. The wake came for one of those or for urgent data, which no HTTP
 // client sends; so a look that fails (the kernel short of memory for it) counts as a
-// departure, the likely truth: waiting again on a socket that does show an error would
-// only wake again at once, and a client taken for gone that was not loses no answer it
-// cannot resume.
+// departure, the likely truth. Taken for a false alarm instead, a departure already
+// reported might go unseen until the next write, and what the client's call holds would
+// be held for no one until then.
 bool shows_departure(int socket) {
   pollfd state{socket, 0, 0};
   int looked;
