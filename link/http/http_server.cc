@@ -21,6 +21,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "link/http/client_watch.h"
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
 #include "link/log/log.h"

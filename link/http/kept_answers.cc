@@ -62,7 +62,7 @@ void KeptAnswers::hold(std::shared_ptr<AnswerStream> stream) {
       runtime::post_to(loop, [kept = std::move(kept), ticket] { kept->drop(ticket); });
     }
   };
-  std::uint64_t ticket = budget_->add(cost(*stream, sizeof(drop)), std::move(drop));
+  std::uint64_t ticket = budget_->add(stream->held_bytes() + kKeptAnswerOverhead, std::move(drop));
   streams_.insert_or_assign(number, std::move(stream));
   kept_.emplace(ticket, Kept{number, Clock::now() + wait_});
   tickets_.insert_or_assign(number, ticket);
@@ -86,20 +86,6 @@ void KeptAnswers::clear() {
   runtime::note_released(freed);
   tickets_.clear();
   expiry_.cancel();
-}
-
-// Beside its text, a kept answer holds its stream, the stream's entries in streams_,
-// kept_ and tickets_, and its entry in the budget with the drop's capture (a weak pointer,
-// which std::function stores apart). For an answer of a few hundred bytes these weigh more
-// than the text: a budget counting texts alone would let a flood of small answers grow the
-// process well past it.
-std::size_t KeptAnswers::cost(const AnswerStream& stream, std::size_t drop_capture) {
-  static constexpr std::size_t kBeside =
-      shared_object_bytes<AnswerStream>() + map_node_bytes<decltype(streams_)>() +
-      map_node_bytes<decltype(kept_)>() + map_node_bytes<decltype(tickets_)>() +
-      KeptAnswerBudget::entry_bytes();
-  const std::size_t text = allocation_bytes(stream.held_bytes() + 1);  // with its final zero
-  return text + allocation_bytes(drop_capture) + kBeside;
 }
 
 void KeptAnswers::drop(std::uint64_t ticket) {

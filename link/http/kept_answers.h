@@ -18,7 +18,6 @@
 #include <boost/asio/steady_timer.hpp>
 
 #include "link/http/answer_stream.h"
-#include "link/http/memory_cost.h"
 
 namespace zorl::http {
 
@@ -32,6 +31,16 @@ inline constexpr std::chrono::minutes kKeptAnswerWait{5};
 // dropped connections cannot grow the process past it: each answer is charged all it
 // costs, what is kept beside its text included.
 inline constexpr std::size_t kKeptAnswerBytes = 64 * 1024 * 1024;
+
+// What keeping one answer costs beyond the bytes its text holds, charged with the text:
+// the stream that carries it, its entries in the session's tables and in the budget, the
+// drop the budget holds for it, and what the allocator adds to each of these and to the
+// text. Some 480 bytes, as tests/http/kept_answers_test.cc measures the process growing
+// per answer kept; for an answer of a few hundred bytes that weighs more than the text, so
+// a budget counting texts alone would let a flood of small answers grow the process well
+// past it. A figure on the high side: a charge too low lets the process pass the budget,
+// one a little too high only keeps an answer fewer.
+inline constexpr std::size_t kKeptAnswerOverhead = 512;
 
 // Any thread: sessions on every loop keep and release answers here.
 class KeptAnswerBudget {
@@ -49,10 +58,6 @@ class KeptAnswerBudget {
   // The answer left (it was resumed, its wait ran out, its session ended): it no longer
   // counts. A ticket already dropped is ignored.
   void release(std::uint64_t ticket);
-
-  // What the budget itself holds for each answer, part of the answer's cost: its entry,
-  // the drop included except for a capture that std::function stores apart.
-  static constexpr std::size_t entry_bytes() { return map_node_bytes<decltype(entries_)>(); }
 
  private:
   struct Entry {
@@ -94,9 +99,6 @@ class KeptAnswers : public std::enable_shared_from_this<KeptAnswers> {
   KeptAnswers(boost::asio::io_context& loop, std::shared_ptr<KeptAnswerBudget> budget,
               std::chrono::milliseconds wait);
 
-  // What keeping the answer of `stream` costs in all, charged against the budget; its
-  // drop captures `drop_capture` bytes.
-  static std::size_t cost(const AnswerStream& stream, std::size_t drop_capture);
   // Drops the kept answer of that ticket, if it is still kept.
   void drop(std::uint64_t ticket);
   // The kept stream numbered `number` leaves, if kept: its answer no longer counts.

@@ -1,9 +1,5 @@
 #include "link/http/response_sink.h"
 
-#include <poll.h>
-
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <utility>
 
@@ -49,79 +45,7 @@ std::string chunk_size_line(std::size_t size) {
   return std::string(digits, end);
 }
 
-// The most one read of the watch takes at once.
-constexpr std::size_t kWatchReadSize = 4096;
-
 }  // namespace
-
-void ClientWatch::start(std::function<void()> on_change) {
-  if (gone_) return;
-  on_change_ = std::move(on_change);
-  if (input_ended_) {
-    if (!awaiting_reset_) await_reset();
-  } else if (!reading_) {
-    read();
-  }
-}
-
-void ClientWatch::read() {
-  const std::size_t room = kPipelinedBytes - std::min(kPipelinedBytes, buffer_.size());
-  if (room == 0) return;
-  reading_ = true;
-  stream_.async_read_some(buffer_.prepare(std::min(room, kWatchReadSize)),
-                          [this](const boost::system::error_code& ec, std::size_t got) {
-                            reading_ = false;
-                            buffer_.commit(got);
-                            if (stopping_) {
-                              stopped_.cancel();
-                              return;
-                            }
-                            if (!ec) return read();
-                            if (ec != asio::error::eof) return depart();
-                            input_ended_ = true;
-                            // Waiting before anyone writes a probe, so that the reset the
-                            // probe brings back cannot pass unseen.
-                            await_reset();
-                            if (on_change_) on_change_();
-                          });
-}
-
-void ClientWatch::await_reset() {
-  awaiting_reset_ = true;
-  stream_.socket().async_wait(asio::socket_base::wait_error,
-                              [this](const boost::system::error_code& ec) {
-                                awaiting_reset_ = false;
-                                if (stopping_) {
-                                  stopped_.cancel();
-                                  return;
-                                }
-                                if (ec) return depart();
-                                // Woken for an error or a hang-up, or for urgent data,
-                                // which is no departure: the socket's state tells which.
-                                pollfd state{stream_.socket().native_handle(), 0, 0};
-                                ::poll(&state, 1, 0);
-                                if (state.revents & (POLLERR | POLLHUP)) return depart();
-                                await_reset();
-                              });
-}
-
-void ClientWatch::depart() {
-  gone_ = true;
-  if (auto change = std::exchange(on_change_, nullptr)) change();
-}
-
-asio::awaitable<void> ClientWatch::stop() {
-  on_change_ = nullptr;
-  if (!reading_ && !awaiting_reset_) co_return;
-  stopping_ = true;
-  boost::system::error_code ec;
-  stream_.socket().cancel(ec);
-  while (reading_ || awaiting_reset_) {
-    stopped_.expires_at(asio::steady_timer::time_point::max());
-    co_await stopped_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
-  stopping_ = false;
-}
 
 ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
                            const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,

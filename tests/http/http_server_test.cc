@@ -37,12 +37,17 @@
 #include "tests/http/service_driver.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/loopback.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
+using zorl::testing::wait_until;
+
+// How long a step of the server may take before a test gives up on it.
+constexpr std::chrono::seconds kPatience{10};
 
 // Every write the server made, by socket, and whether the socket had TCP_NODELAY then.
 class WriteLog {
@@ -253,6 +258,8 @@ TEST(HttpServerLimits, WaitsForAPersonAndOpenStreamsAreNeverCut) {
   waiting.send("POST", kMcp, json_post(session), wallet_list_call(2));
   ASSERT_TRUE(tui.wait_for_requests(1));
 
+  // Time passing on purpose: well past every limit, which closes the idle connection and
+  // must not cut the waits.
   std::this_thread::sleep_for((limits.request + limits.idle) * 3);
   EXPECT_TRUE(idle.closed_by_server());
 
@@ -283,6 +290,12 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
   zorl::testing::FakeTui tui;
   tui.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[)" + wallets + "]}\n");
   ::setenv("ZORL_SOCKET_PATH", tui.path().c_str(), 1);
+  // The largest write begun so far: the answer's runs to megabytes, all else to a few
+  // hundred bytes.
+  std::atomic<std::size_t> largest_write{0};
+  const WriteTap tap = [&largest_write](int, std::size_t bytes) {
+    if (bytes > largest_write) largest_write = bytes;
+  };
 
   struct Case {
     const char* name;
@@ -294,7 +307,8 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InProcessServer served({limits, nullptr});
+    largest_write = 0;
+    InProcessServer served({limits, tap});
     const std::string session = open_session(served.port());
     const std::string body = wallet_list_call(2);
     const std::size_t asked = tui.requests().size();
@@ -304,7 +318,9 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
                            "\r\nContent-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
                            body));
     ASSERT_TRUE(tui.wait_for_requests(asked + 1));
-    std::this_thread::sleep_for(milliseconds(100));  // the answer is being written
+    // The answer is being written: its write has begun, and the client takes little of it.
+    ASSERT_TRUE(
+        wait_until(Clock::now() + kPatience, [&] { return largest_write.load() > 1024 * 1024; }));
 
     auto start = Clock::now();
     EXPECT_TRUE(served.shut_down_within(limits.write * 10));
@@ -312,16 +328,6 @@ TEST(HttpServerLimits, AWriteTheClientDoesNotTakeFailsAfterItsLimit) {
     RecordProperty(std::string("ms to end: ") + c.name, static_cast<int>(took.count()));
   }
   ::unsetenv("ZORL_SOCKET_PATH");
-}
-
-// Waits until `ready` holds, for 10 s at most.
-template <typename Ready>
-bool becomes(Ready ready) {
-  for (auto until = Clock::now() + std::chrono::seconds(10); Clock::now() < until;) {
-    if (ready()) return true;
-    std::this_thread::sleep_for(milliseconds(1));
-  }
-  return ready();
 }
 
 // A connection accepted just as the server shuts down starts on its own loop after the
@@ -349,11 +355,11 @@ TEST(HttpServerLifetime, AConnectionAcceptedAtShutdownOwnsTheServer) {
 
     RawConnection client(port);
     // Accepted: the connection's coroutine, spawned but not started, holds life too.
-    EXPECT_TRUE(becomes([&] { return life_watch.use_count() >= 2; }));
+    EXPECT_TRUE(wait_until(Clock::now() + kPatience, [&] { return life_watch.use_count() >= 2; }));
     server->shutdown();
   }
   // The accept loop has ended; only the waiting connection still holds life.
-  EXPECT_TRUE(becomes([&] { return life_watch.use_count() == 1; }));
+  EXPECT_TRUE(wait_until(Clock::now() + kPatience, [&] { return life_watch.use_count() == 1; }));
   gate.set_value();
   EXPECT_EQ(ended.wait_for(std::chrono::seconds(20)), std::future_status::ready);
   runtime.stop();

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/http/call_sockets.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/http/service_driver.h"
@@ -334,14 +335,19 @@ TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
     SCOPED_TRACE(answered_first ? "answer before the resume" : "answer after the resume");
     const std::string session = driver_.open_session();
     driver_.tui().hold();
+    const std::size_t asked = driver_.tui().requests().size();
+    CallSockets call;
     OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
     const std::string id = posted.event_id();
     ASSERT_FALSE(id.empty()) << posted.opened().body;
-    ASSERT_TRUE(driver_.tui().wait_for_requests(driver_.tui().requests().size()));
+    ASSERT_TRUE(driver_.tui().wait_for_requests(asked + 1));
+    call.waiting();
     posted.drop();
     if (answered_first) {
+      // The server lets go of the dropped client; then the answer comes and is kept.
+      ASSERT_TRUE(call.client_let_go());
       driver_.tui().release();
-      std::this_thread::sleep_for(milliseconds(100));  // the answer comes and is kept
+      ASSERT_TRUE(call.answered());
     }
 
     OpenResponse resumed = driver_.listen(session, id);
@@ -371,9 +377,11 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
   // A JSON answer gives its client no event id: dropped, it cannot be resumed, neither
   // while its call waits nor once its answer has come.
   driver_.tui().hold();
+  CallSockets call;
   HttpConnection json_client(driver_.port());
   json_client.send("POST", kMcp, json_post(session), wallet_list_call(8));
   ASSERT_TRUE(driver_.tui().wait_for_requests(1));
+  call.waiting();
   json_client.reset();
 
   const std::string cases[] = {
@@ -394,7 +402,7 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
     EXPECT_FALSE(listening.opened().complete);
   }
   driver_.tui().release();
-  std::this_thread::sleep_for(milliseconds(100));  // the answer comes, with no one to take it
+  ASSERT_TRUE(call.answered());  // the answer comes, with no one to take it
   OpenResponse listening = driver_.listen(session, std::to_string(next) + "-0");
   EXPECT_EQ(listening.opened().body, kStreamOpened);
 }
@@ -404,12 +412,16 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
 TEST_F(McpServiceTest, AResumeAfterTheAnswerEndsWithoutRepeatingIt) {
   const std::string session = session_for(Named::Live);
   driver_.tui().hold();
+  CallSockets call;
   OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
   const std::string id = posted.event_id();
   ASSERT_TRUE(driver_.tui().wait_for_requests(1));
+  call.waiting();
   posted.drop();
+  // The server lets go of the dropped client; then the answer comes and is kept.
+  ASSERT_TRUE(call.client_let_go());
   driver_.tui().release();
-  std::this_thread::sleep_for(milliseconds(100));  // the answer comes and is kept
+  ASSERT_TRUE(call.answered());
 
   const std::string stream = id.substr(0, id.find('-'));
   OpenResponse resumed = driver_.listen(session, stream + "-1");
@@ -467,16 +479,34 @@ class ServiceLimitsTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("ZORL_SOCKET_PATH"); }
 
   // POSTs a call in event-stream form, reads the opening of its stream and drops the
-  // connection with a reset once the call waits at the TUI; returns the stream's event id.
+  // connection with a reset once the call waits at the TUI; returns the stream's event id
+  // once the server has let go of the connection, so that the answer, when it comes, is
+  // kept for a resume.
   std::string post_then_drop(unsigned short port, const std::string& session, int id) {
     const std::size_t asked = tui_.requests().size();
+    CallSockets& call = dropped_calls_.emplace_back();
     HttpConnection connection(port);
     connection.send("POST", kMcp, stream_post(session), wallet_list_call(id));
     std::string event_id = first_event_id(connection.read_until("retry: 3000\n\n").body);
     EXPECT_FALSE(event_id.empty());
     EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
+    call.waiting();
     connection.reset();
+    EXPECT_TRUE(call.client_let_go());
     return event_id;
+  }
+
+  // True once the server has taken in the answers of the calls dropped so far, keeping
+  // them or dropping them for the budget, and the steps that did so have ended: a ping of
+  // `session` follows them on the session's loop, and so do the drops they passed to
+  // other sessions' loops.
+  bool answers_taken(unsigned short port, const std::string& session) {
+    for (const CallSockets& call : std::exchange(dropped_calls_, {})) {
+      if (!call.answered()) return false;
+    }
+    HttpConnection connection(port);
+    return connection.exchange("POST", kMcp, json_post(session), request_text(99, "ping")).status ==
+           200;
   }
 
   // Resumes from `event_id`: the id of the answer it carries, or 0 when the stream
@@ -495,6 +525,7 @@ class ServiceLimitsTest : public ::testing::Test {
   }
 
   zorl::testing::FakeTui tui_;
+  std::vector<CallSockets> dropped_calls_;
 };
 
 // A full table makes room by closing the session idle longest: a later request for it is
@@ -591,9 +622,10 @@ TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
   const std::string early = post_then_drop(served.port(), session, 7);
   const std::string late = post_then_drop(served.port(), session, 8);
   tui_.release();
-  std::this_thread::sleep_for(milliseconds(100));  // both answers come and are kept
+  ASSERT_TRUE(answers_taken(served.port(), session));  // both answers come and are kept
 
   EXPECT_EQ(resume(served.port(), session, early), 7);
+  // Time passing on purpose: the late answer's wait runs out with no resume.
   std::this_thread::sleep_for(service.kept_answer_wait * 2);
   EXPECT_EQ(resume(served.port(), session, late), 0);
 }
@@ -612,7 +644,7 @@ TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
     tui_.hold();
     dropped.emplace_back(*owner, post_then_drop(served.port(), *owner, ++id));
     tui_.release();
-    std::this_thread::sleep_for(milliseconds(200));
+    ASSERT_TRUE(answers_taken(served.port(), *owner));  // the answer comes and is kept
   }
   EXPECT_EQ(resume(served.port(), dropped[0].first, dropped[0].second), 0);
   EXPECT_EQ(resume(served.port(), dropped[1].first, dropped[1].second), 12);
@@ -642,7 +674,8 @@ TEST_F(ServiceLimitsTest, SmallKeptAnswersAreChargedWhatIsKeptBesideTheirText) {
     event_ids.push_back(post_then_drop(served.port(), session, 20 + i));
   }
   tui_.release();
-  std::this_thread::sleep_for(milliseconds(200));  // every answer comes, the budget drops some
+  // Every answer comes, the budget drops some.
+  ASSERT_TRUE(answers_taken(served.port(), session));
 
   int kept = 0;
   for (const std::string& event_id : event_ids) {
