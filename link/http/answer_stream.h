@@ -10,7 +10,6 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <type_traits>
 #include <variant>
 
 #include "link/runtime/loop_handover.h"
@@ -24,34 +23,20 @@ using runtime::Handoff;
 struct Refused {  // the handshake failed: the session takes nothing more
   std::string why;
 };
-struct NothingToAnswer {};  // notifications and peer answers only
+struct Unanswered {};  // notifications and peer answers only, as the session's intake says
 struct Answered {
   std::optional<std::string> text;  // none when every request in it was cancelled
   bool session_ended = false;       // the session had ended when it came
 };
 struct SessionEnded {};  // the session ended before it took the message
 struct Displaced {};     // a newer consumer waits for it instead
-using Outcome = std::variant<Refused, NothingToAnswer, Answered, SessionEnded, Displaced>;
+using Outcome = std::variant<Refused, Unanswered, Answered, SessionEnded, Displaced>;
 
 using OutcomeHandoff = Handoff<Outcome>;
 
 // An outcome is read by visiting it with an Overloaded (proto/overloaded.h), each
 // alternative named, so one added later does not compile until every reader has decided
 // what it means.
-
-// The answer `outcome` carries (const with it); none for every other outcome.
-template <typename MaybeConstOutcome>
-auto* answer_in(MaybeConstOutcome& outcome) {
-  using Answer = std::conditional_t<std::is_const_v<MaybeConstOutcome>, const Answered, Answered>;
-  return std::visit(Overloaded{
-                        [](Answer& answered) -> Answer* { return &answered; },
-                        [](const Refused&) -> Answer* { return nullptr; },
-                        [](const NothingToAnswer&) -> Answer* { return nullptr; },
-                        [](const SessionEnded&) -> Answer* { return nullptr; },
-                        [](const Displaced&) -> Answer* { return nullptr; },
-                    },
-                    outcome);
-}
 
 class AnswerStream {
  public:

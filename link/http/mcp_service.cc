@@ -92,6 +92,12 @@ ResponseHead stream_head(const std::string& session_id) {
   return head;
 }
 
+// The session a request names; none when it names none.
+std::optional<std::string> session_id_of(const Request& request) {
+  if (!has_header(request, kSessionHeader)) return std::nullopt;
+  return header_value(request, kSessionHeader);
+}
+
 bool is_initialize_request(const json& body) {
   mcp::Message message = mcp::classify(body);
   auto* request = std::get_if<mcp::Request>(&message);
@@ -136,15 +142,16 @@ void McpService::shutdown(std::shared_ptr<void> life) {
   }
 }
 
-std::variant<BusySession, Response> McpService::named_session(const Request& request, Lookup how) {
-  if (!has_header(request, kSessionHeader)) {
-    return refusal(status::bad_request, kSessionIdRequired);
+asio::awaitable<BusySession> McpService::named_session(std::optional<std::string> id, Lookup how,
+                                                       ResponseSink& sink) {
+  if (!id) {
+    co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
+    co_return BusySession();
   }
-  std::string id = header_value(request, kSessionHeader);
   BusySession session =
-      how == Lookup::Take ? BusySession(sessions_.remove(id)) : sessions_.find(id);
-  if (!session) return refusal(status::not_found, kSessionNotFound);
-  return session;
+      how == Lookup::Take ? BusySession(sessions_.remove(*id)) : sessions_.find(*id);
+  if (!session) co_await sink.send(refusal(status::not_found, kSessionNotFound));
+  co_return session;
 }
 
 asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sink) {
@@ -171,7 +178,8 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
 
   BusySession session;
   bool fresh = false;
-  if (!has_header(request, kSessionHeader)) {
+  std::optional<std::string> id = session_id_of(request);
+  if (!id) {
     if (!is_initialize_request(body)) {
       co_await sink.send(refusal(status::bad_request, kSessionIdRequired));
       co_return;
@@ -180,24 +188,20 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(refusal(status::service_unavailable, kTooManySessions));
       co_return;
     }
-    std::optional<std::string> id = new_session_id();
-    if (!id) {
+    std::optional<std::string> made = new_session_id();
+    if (!made) {
       co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
       co_return;
     }
     auto executor = co_await asio::this_coro::executor;
     auto& loop = static_cast<asio::io_context&>(
         asio::query(executor, asio::execution::context_as<asio::execution_context&>));
-    session = BusySession(
-        StreamableSession::open(loop, std::move(*id), tools::server_factory(), kept_, kept_wait_));
+    session = BusySession(StreamableSession::open(loop, std::move(*made), tools::server_factory(),
+                                                  kept_, kept_wait_));
     fresh = true;
   } else {
-    auto named = named_session(request, Lookup::Find);
-    if (auto* refused = std::get_if<Response>(&named)) {
-      co_await sink.send(std::move(*refused));
-      co_return;
-    }
-    session = std::get<BusySession>(std::move(named));
+    session = co_await named_session(std::move(id), Lookup::Find, sink);
+    if (!session) co_return;
   }
 
   co_await deliver(std::move(session), fresh, *form, std::move(body), sink);
@@ -262,7 +266,7 @@ asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session
           [](const SessionEnded&) -> std::optional<Response> {
             return refusal(status::not_found, kSessionNotFound);
           },
-          [&](const NothingToAnswer&) -> std::optional<Response> {
+          [&](const Unanswered&) -> std::optional<Response> {
             Response accepted = empty_response(status::accepted);
             accepted.set(kSessionHeader, session.id());
             return accepted;
@@ -291,24 +295,33 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
   }
   // Under load, how the session took the message may come only after the hold.
   if (co_await answer_intake(session, *outcome, sink)) co_return;
-  Answered* answered = answer_in(*outcome);
-  if (!answered || !answered->text) {
-    // No answer will come, yet the client still gets a status line, with no body: the
-    // server is stopping, the session was ended under the call, or every request in the
-    // message was cancelled.
-    if (stopping_) {
-      co_await sink.send(empty_response(status::service_unavailable));
-    } else if (!answered || answered->session_ended) {
-      co_await sink.send(empty_response(status::not_found));
-    } else {
-      Response response = empty_response(status::accepted);
-      response.set(kSessionHeader, session.id());
-      co_await sink.send(std::move(response));
-    }
-    co_return;
-  }
-  Response response = make_response(status::ok, kJsonType, std::move(*answered->text));
-  response.set(kSessionHeader, session.id());
+  // No answer will come with the rest, yet the client still gets a status line, with no
+  // body: the server is stopping, the session was ended under the call, or every request
+  // in the message was cancelled.
+  auto without_answer = [&](status code) {
+    return stopping_ ? empty_response(status::service_unavailable) : empty_response(code);
+  };
+  Response response = std::visit(
+      Overloaded{
+          [&](Answered& answered) {
+            if (!answered.text) {
+              if (answered.session_ended) return without_answer(status::not_found);
+              Response cancelled = without_answer(status::accepted);
+              if (!stopping_) cancelled.set(kSessionHeader, session.id());
+              return cancelled;
+            }
+            Response ok = make_response(status::ok, kJsonType, std::move(*answered.text));
+            ok.set(kSessionHeader, session.id());
+            return ok;
+          },
+          // A JSON answer has one consumer, so nothing displaces it; and the intake above
+          // wrote the other outcomes. Each still answers as a session that is gone.
+          [&](const Displaced&) { return without_answer(status::not_found); },
+          [&](const Refused&) { return without_answer(status::not_found); },
+          [&](const Unanswered&) { return without_answer(status::not_found); },
+          [&](const SessionEnded&) { return without_answer(status::not_found); },
+      },
+      *outcome);
   co_await sink.send(std::move(response));
 }
 
@@ -317,12 +330,8 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
     co_await sink.send(refusal(status::not_acceptable, kNotAcceptableGet));
     co_return;
   }
-  auto named = named_session(request, Lookup::Find);
-  if (auto* refused = std::get_if<Response>(&named)) {
-    co_await sink.send(std::move(*refused));
-    co_return;
-  }
-  BusySession busy = std::get<BusySession>(std::move(named));
+  BusySession busy = co_await named_session(session_id_of(request), Lookup::Find, sink);
+  if (!busy) co_return;
   const std::shared_ptr<StreamableSession>& session = busy.shared();
   // Resuming a stream whose connection dropped: what it still owes comes here. An id
   // this session does not know opens an ordinary stream.
@@ -344,12 +353,9 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
 }
 
 asio::awaitable<void> McpService::remove(const Request& request, ResponseSink& sink) {
-  auto named = named_session(request, Lookup::Take);
-  if (auto* refused = std::get_if<Response>(&named)) {
-    co_await sink.send(std::move(*refused));
-    co_return;
-  }
-  std::shared_ptr<StreamableSession> session = std::get<BusySession>(std::move(named)).shared();
+  BusySession taken = co_await named_session(session_id_of(request), Lookup::Take, sink);
+  if (!taken) co_return;
+  std::shared_ptr<StreamableSession> session = taken.shared();
   run_on(session->loop(), [session] { session->close(); });
   co_await sink.send(empty_response(status::ok));
 }
@@ -373,9 +379,21 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
     if (outcome && !opened && co_await answer_intake(*session, *outcome, sink)) co_return;
     if (outcome) {
       if (!opened) open();
-      Answered* answered = answer_in(*outcome);
-      if (!answered) break;  // displaced by a newer consumer
-      std::optional<std::string> answer = std::move(answered->text);
+      // Only an answer is written; a stream displaced by a newer consumer, or one whose
+      // message turned out to need no answer after its head had left, ends empty.
+      std::optional<std::optional<std::string>> carried = std::visit(
+          Overloaded{
+              [](Answered& answered) -> std::optional<std::optional<std::string>> {
+                return std::move(answered.text);
+              },
+              [](const Displaced&) -> std::optional<std::optional<std::string>> { return {}; },
+              [](const Refused&) -> std::optional<std::optional<std::string>> { return {}; },
+              [](const Unanswered&) -> std::optional<std::optional<std::string>> { return {}; },
+              [](const SessionEnded&) -> std::optional<std::optional<std::string>> { return {}; },
+          },
+          *outcome);
+      if (!carried) break;
+      std::optional<std::string> answer = std::move(*carried);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
       if (!co_await sink.close_stream() && answer) {
         // Kept again, so a resuming client still gets the answer.
@@ -391,9 +409,19 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       sink.drop();
       co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
       std::optional<Outcome> late = consumer->take_now();
-      Answered* answered = late ? answer_in(*late) : nullptr;
-      if (answered && answered->text) {
-        run_on(session->loop(), [session, number, answer = std::move(answered->text)]() mutable {
+      if (!late) co_return;
+      // Only an answer's text is worth keeping; no other outcome leaves anything to resume.
+      std::optional<std::string> answer =
+          std::visit(Overloaded{
+                         [](Answered& answered) { return std::move(answered.text); },
+                         [](const Displaced&) { return std::optional<std::string>(); },
+                         [](const Refused&) { return std::optional<std::string>(); },
+                         [](const Unanswered&) { return std::optional<std::string>(); },
+                         [](const SessionEnded&) { return std::optional<std::string>(); },
+                     },
+                     *late);
+      if (answer) {
+        run_on(session->loop(), [session, number, answer = std::move(answer)]() mutable {
           session->keep(number, std::move(answer));
         });
       }

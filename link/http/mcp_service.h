@@ -49,10 +49,12 @@ class McpService {
   boost::asio::awaitable<void> get(const Request& request, ResponseSink& sink);
   boost::asio::awaitable<void> remove(const Request& request, ResponseSink& sink);
 
-  // The live session the request names by its header (taken out of the table by Take),
-  // or the refusal to send: 400 when it names none, 404 when that session is not live.
+  // The live session named by `id` (the request's session header), held busy, or taken
+  // out of the table by Take; empty once the refusal has been sent: 400 when the request
+  // names none, 404 when that session is not live.
   enum class Lookup { Find, Take };
-  std::variant<BusySession, Response> named_session(const Request& request, Lookup how);
+  boost::asio::awaitable<BusySession> named_session(std::optional<std::string> id, Lookup how,
+                                                    ResponseSink& sink);
 
   // Hands a POSTed message, as read from its body, to its session and answers the POST
   // with the outcome; the session stays busy meanwhile. A `fresh` session (made for this

@@ -27,19 +27,19 @@ using Intake = mcp::Session::Intake;
 std::shared_ptr<StreamableSession> StreamableSession::open(
     boost::asio::io_context& loop, std::string id, std::shared_ptr<const tools::ToolServer> server,
     std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait) {
-  // The last owner may be a connection on another loop (a DELETE, a POST that ends, the
-  // table emptied at shutdown): the session then leaves on its own loop. A loop that has
-  // stopped destroys the handler unrun, and the session with it, once no thread runs it.
-  using Owned = std::unique_ptr<StreamableSession, void (*)(StreamableSession*)>;
-  auto release = [](StreamableSession* session) {
-    Owned owned(session, [](StreamableSession* gone) { delete gone; });
-    boost::asio::io_context& loop = session->loop_;
-    if (loop.get_executor().running_in_this_thread() || loop.stopped()) return;
-    runtime::post_to(loop, [owned = std::move(owned)] {});
-  };
   return std::shared_ptr<StreamableSession>(
       new StreamableSession(loop, std::move(id), std::move(server), std::move(kept), kept_wait),
-      release);
+      LeaveOnOwnLoop{});
+}
+
+// The last owner may be a connection on another loop (a DELETE, a POST that ends, the
+// table emptied at shutdown): the session then leaves on its own loop. A loop that has
+// stopped destroys the handler unrun, and the session with it, once no thread runs it.
+void StreamableSession::LeaveOnOwnLoop::operator()(StreamableSession* session) const {
+  std::unique_ptr<StreamableSession, Destroy> owned(session);
+  boost::asio::io_context& loop = session->loop_;
+  if (loop.get_executor().running_in_this_thread() || loop.stopped()) return;
+  runtime::post_to(loop, [owned = std::move(owned)] {});
 }
 
 StreamableSession::StreamableSession(boost::asio::io_context& loop, std::string id,
@@ -89,7 +89,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
     case Intake::Refused:
       return stream->settle(Refused{session_.failure().value_or("")});
     case Intake::Unanswered:
-      return stream->settle(NothingToAnswer{});
+      return stream->settle(Unanswered{});
     case Intake::Answered:
       if (resumable && !stream->settled()) streams_.emplace(number, stream);
       return;

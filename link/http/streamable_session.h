@@ -95,6 +95,15 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
                     std::shared_ptr<const tools::ToolServer> server,
                     std::shared_ptr<KeptAnswerBudget> kept, std::chrono::milliseconds kept_wait);
   ~StreamableSession();
+  // The session's deleter: it is destroyed on its own loop.
+  struct LeaveOnOwnLoop {
+    void operator()(StreamableSession* session) const;
+  };
+  // Destroys it where it is; only the deleter above, on the session's loop, or once the
+  // loop has stopped.
+  struct Destroy {
+    void operator()(StreamableSession* session) const { delete session; }
+  };
 
   // Keeps a stream whose answer has come with no consumer to take it, within the wait
   // and the budget.
