@@ -19,6 +19,7 @@
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 namespace {
@@ -40,11 +41,14 @@ int open_descriptors(pid_t pid) {
 
 // True once the server holds at most `count` descriptors, within the patience.
 bool descriptors_fall_to(pid_t pid, int count) {
-  for (auto until = Clock::now() + kPatience; Clock::now() < until;) {
-    if (open_descriptors(pid) <= count) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return false;
+  return zorl::testing::wait_until(Clock::now() + kPatience,
+                                   [&] { return open_descriptors(pid) <= count; });
+}
+
+// True once the server holds at least `count` descriptors, within the patience.
+bool descriptors_rise_to(pid_t pid, int count) {
+  return zorl::testing::wait_until(Clock::now() + kPatience,
+                                   [&] { return open_descriptors(pid) >= count; });
 }
 
 const Headers kListen(const std::string& session) {
@@ -104,12 +108,13 @@ TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackA
         ASSERT_EQ(client->read_until("retry: 3000\n\n").status, 200);
       }
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    ASSERT_GE(open_descriptors(server_.pid()), before + kConnections / 2);
+    ASSERT_TRUE(descriptors_rise_to(server_.pid(), before + kConnections / 2));
     for (auto& client : clients) client->close();
     // A call's own TUI connection stays: a client leaving does not cancel its call.
     const int held = call ? kConnections : 0;
     if (c.held_until_answered) {
+      // Time passing on purpose: the connections must still be held a while after their
+      // clients closed, which only a wait can show.
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       EXPECT_GE(open_descriptors(server_.pid()), before + kConnections + kConnections / 2);
       tui_.release();
@@ -142,7 +147,8 @@ TEST_F(DepartedClients, AClientThatOnlyStopsSendingGetsItsWholeAnswer) {
     client.send("POST", kMcp, c.headers, wallet_list_call(id));
     client.half_close();
     ASSERT_TRUE(tui_.wait_for_requests(asked + 1));
-    // Past the hold, so the call waits and watches its client.
+    // Time passing on purpose: past the head's hold, so the call waits and watches its
+    // client.
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     tui_.release();
 
@@ -165,7 +171,8 @@ TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
   HttpConnection client(server_.port());
   client.send("POST", kMcp, json_post(session), wallet_list_call(2));
   ASSERT_TRUE(tui_.wait_for_requests(1));
-  // Long enough for the waiting call to watch its connection.
+  // Time passing on purpose: past the head's hold, so the waiting call watches its
+  // connection when the next request comes, and that request waits in it a while.
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
   client.pipeline("POST", kMcp, json_post(session), request_text(3, "tools/list"));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
