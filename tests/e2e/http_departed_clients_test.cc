@@ -4,8 +4,6 @@
 // client that only stops sending still gets its answer, and what a pipelining client
 // sends meanwhile is still its next request.
 
-#include <dirent.h>
-
 #include <chrono>
 #include <memory>
 #include <string>
@@ -19,24 +17,17 @@
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/process_status.h"
 
 namespace zorl::http::testing {
 namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using zorl::testing::open_descriptors;
 
 // Far below the 15 s a keep-alive write would take to find a closed client.
 constexpr std::chrono::seconds kPatience{5};
-
-int open_descriptors(pid_t pid) {
-  DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (folder == nullptr) return -1;
-  int count = 0;
-  while (::readdir(folder) != nullptr) ++count;
-  ::closedir(folder);
-  return count - 2;  // "." and ".."
-}
 
 // True once the server holds at most `count` descriptors, within the patience.
 bool descriptors_fall_to(pid_t pid, int count) {

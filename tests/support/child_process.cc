@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -130,6 +131,11 @@ ChildProcess::ChildProcess(const Spawn& spawn) {
     }
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
+    // A plain system call, as safe here as the others.
+    if (spawn.descriptor_limit) {
+      const rlimit limit{*spawn.descriptor_limit, *spawn.descriptor_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    }
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -48,6 +48,8 @@ struct Spawn {
   ChildStream in{};
   ChildStream out{};
   ChildStream err{};
+  // Both the soft and the hard limit on the child's open descriptors; inherited when none.
+  std::optional<unsigned long> descriptor_limit{};
 };
 
 // How a child ended.
