@@ -120,7 +120,9 @@ void run(const std::string& program, const Scenario& scenario) {
 
 int main(int argc, char** argv) {
   const std::string program = zorl::bench::link_binary();
-  const auto count = [&](int at, int otherwise) { return argc > at ? std::atoi(argv[at]) : otherwise; };
+  const auto count = [&](int at, int otherwise) {
+    return argc > at ? std::atoi(argv[at]) : otherwise;
+  };
   const int sessions = count(1, 10'000);
 
   rlimit limit{};

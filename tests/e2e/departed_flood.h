@@ -53,8 +53,8 @@ inline Flood flood_departed_calls(unsigned short port, const zorl::testing::Fake
       const std::string request =
           json_post_text(sessions[id % sessions.size()], wallet_list_call(id));
       const int fd = zorl::testing::connect_loopback(port);
-      if (fd < 0 || ::write(fd, request.data(), request.size()) !=
-                        static_cast<ssize_t>(request.size())) {
+      if (fd < 0 ||
+          ::write(fd, request.data(), request.size()) != static_cast<ssize_t>(request.size())) {
         ++flood.lost;
         if (fd >= 0) ::close(fd);
         continue;
