@@ -47,8 +47,10 @@ void AnswerStream::attach(std::shared_ptr<OutcomeHandoff> consumer) {
   }
 }
 
-void AnswerStream::detach(const std::shared_ptr<OutcomeHandoff>& consumer) {
-  if (consumer_ == consumer) consumer_.reset();
+bool AnswerStream::detach(const std::shared_ptr<OutcomeHandoff>& consumer) {
+  if (consumer_ != consumer) return false;
+  consumer_.reset();
+  return true;
 }
 
 std::size_t AnswerStream::held_bytes() const {

@@ -53,8 +53,8 @@ class AnswerStream {
   // consumer is told it was displaced.
   void attach(std::shared_ptr<OutcomeHandoff> consumer);
   // `consumer` has left (its client closed the connection): the outcome is held instead.
-  // Nothing when a newer consumer has taken over.
-  void detach(const std::shared_ptr<OutcomeHandoff>& consumer);
+  // Nothing when a newer consumer has taken over; false then.
+  bool detach(const std::shared_ptr<OutcomeHandoff>& consumer);
 
   bool attached() const { return consumer_ != nullptr; }
   bool settled() const { return settled_; }

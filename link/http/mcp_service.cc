@@ -84,6 +84,14 @@ Response refusal(status code, std::string_view message) {
   return refusal(code, wire::kTransportError, message);
 }
 
+// The head of a JSON answer that goes ahead of its body.
+ResponseHead json_head(const std::string& session_id) {
+  ResponseHead head{status::ok, 11};
+  head.set(field::content_type, kJsonType);
+  head.set(kSessionHeader, session_id);
+  return head;
+}
+
 ResponseHead stream_head(const std::string& session_id) {
   ResponseHead head{status::ok, 11};
   head.set(field::content_type, kEventStreamType);
@@ -108,6 +116,7 @@ bool is_initialize_request(const json& body) {
 
 McpService::McpService(ServiceLimits limits)
     : sessions_(limits.sessions),
+      waiting_(std::make_shared<WaitingCalls>(limits.waiting_calls)),
       kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes)),
       kept_wait_(limits.kept_answer_wait) {}
 
@@ -214,11 +223,12 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
   // A JSON answer gives the client no event id, so there is nothing to resume.
   const bool resumable = form == AnswerForm::EventStream;
   const std::uint64_t number = session->new_stream();
+  auto waiting = std::make_shared<WaitingMessage>(waiting_, session->shared_use());
   // The message was read once, by post(), and moves into the session on its loop.
   run_on(session->loop(),
-         [session, consumer, number, resumable, message = std::move(message)]() mutable {
+         [session, consumer, number, resumable, waiting, message = std::move(message)]() mutable {
            try {
-             session->submit(std::move(message), number, consumer, resumable);
+             session->submit(std::move(message), number, consumer, resumable, waiting);
            } catch (...) {
              consumer->fail(std::current_exception());
            }
@@ -247,13 +257,13 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
     co_await stream_answer(session, number, std::move(consumer), std::move(outcome), Clock::now(),
                            0, sink);
   } else {
-    co_await answer_json(*session, *consumer, std::move(outcome), sink);
+    co_await answer_json(*session, *consumer, *waiting, std::move(outcome), sink);
   }
 }
 
-asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session, Outcome& outcome,
-                                                ResponseSink& sink) {
-  // Refusals and the empty acceptance are written here; an answer, or news that a newer
+std::optional<Response> McpService::intake_response(const StreamableSession& session,
+                                                    const Outcome& outcome) {
+  // Refusals and the empty acceptance are made here; an answer, or news that a newer
   // consumer took it, is for the caller's form to write.
   std::optional<Response> response = std::visit(
       Overloaded{
@@ -275,33 +285,29 @@ asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session
           [](const Displaced&) -> std::optional<Response> { return std::nullopt; },
       },
       outcome);
+  return response;
+}
+
+asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session,
+                                                const Outcome& outcome, ResponseSink& sink) {
+  std::optional<Response> response = intake_response(session, outcome);
   if (!response) co_return false;
   co_await sink.send(std::move(*response));
   co_return true;
 }
 
-asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
-                                              OutcomeHandoff& consumer,
-                                              std::optional<Outcome> outcome, ResponseSink& sink) {
-  // Past the hold: the call waits, and watches its client meanwhile.
-  if (!outcome) sink.watch_client([&consumer] { consumer.wake(); });
-  while (!outcome) {
-    if (sink.client_gone()) {
-      // Nothing can resume a JSON answer: it is dropped when it comes.
-      sink.drop();
-      co_return;
-    }
-    outcome = co_await consumer.take_until(Clock::time_point::max());
-  }
+Response McpService::json_response(const StreamableSession& session, Outcome& outcome) {
   // Under load, how the session took the message may come only after the hold.
-  if (co_await answer_intake(session, *outcome, sink)) co_return;
+  if (std::optional<Response> intake = intake_response(session, outcome)) {
+    return std::move(*intake);
+  }
   // No answer will come with the rest, yet the client still gets a status line, with no
   // body: the server is stopping, the session was ended under the call, or every request
   // in the message was cancelled.
   auto without_answer = [&](status code) {
     return stopping_ ? empty_response(status::service_unavailable) : empty_response(code);
   };
-  Response response = std::visit(
+  return std::visit(
       Overloaded{
           [&](Answered& answered) {
             if (!answered.text) {
@@ -315,14 +321,61 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
             return ok;
           },
           // A JSON answer has one consumer, so nothing displaces it; and the intake above
-          // wrote the other outcomes. Each still answers as a session that is gone.
+          // made the other outcomes' responses. Each still answers as a session that is gone.
           [&](const Displaced&) { return without_answer(status::not_found); },
           [&](const Refused&) { return without_answer(status::not_found); },
           [&](const Unanswered&) { return without_answer(status::not_found); },
           [&](const SessionEnded&) { return without_answer(status::not_found); },
       },
-      *outcome);
-  co_await sink.send(std::move(response));
+      outcome);
+}
+
+asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
+                                              OutcomeHandoff& consumer, WaitingMessage& waiting,
+                                              std::optional<Outcome> outcome, ResponseSink& sink) {
+  bool opened = false;  // the head has gone ahead of the answer
+  // Past the hold: the call waits, and watches its client meanwhile.
+  if (!outcome) sink.watch_client([&consumer] { consumer.wake(); });
+  while (!outcome) {
+    if (sink.client_gone()) {
+      // Nothing can resume a JSON answer: it is dropped when it comes, and the call is
+      // the first to give its seat up when a present client needs one.
+      sink.drop();
+      waiting.depart();
+      co_return;
+    }
+    if (!opened && sink.client_input_ended()) {
+      // A client that has closed the connection and one that only shut down its sending
+      // side look alike until something is written to them; the kernel of the first
+      // answers it with a reset. Written nothing, a closed client would hold its
+      // connection (and the call its place) until the answer came, perhaps never. So the
+      // head goes now, ahead of the answer: 200 as for any JSON answer (the message was
+      // taken), the body to follow when the answer comes, chunked or, on HTTP/1.0, up
+      // to the connection's end. Chunked, the requests a client pipelined before it
+      // stopped sending are still answered after it. (An interim 1xx answer would keep
+      // the status open, but HTTP/1.0 clients must not get one, and clients that did not
+      // ask for one may take it for a fault.)
+      opened = true;
+      sink.open_stream(json_head(session.id()));
+      if (co_await sink.flush()) sink.watch_client([&consumer] { consumer.wake(); });
+      continue;
+    }
+    outcome = co_await consumer.take_until(Clock::time_point::max());
+  }
+  Response response = json_response(session, *outcome);
+  if (!opened) {
+    co_await sink.send(std::move(response));
+    co_return;
+  }
+  // Only the body can follow the head now. An end that would have had a status and no
+  // body says why in it, as a refusal does.
+  if (response.body().empty() && response.result() != status::accepted) {
+    const bool stopped = response.result() == status::service_unavailable;
+    response.body() =
+        mcp::error_text(nullptr, wire::kTransportError, stopped ? kShuttingDown : kSessionNotFound);
+  }
+  sink.write(std::move(response.body()));
+  co_await sink.close_stream();
 }
 
 asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink) {

@@ -21,12 +21,16 @@
 #include "link/http/media_types.h"
 #include "link/http/response_sink.h"
 #include "link/http/session_table.h"
+#include "link/http/waiting_calls.h"
 
 namespace zorl::http {
 
 // What the service holds for its clients at most; tests make them small.
 struct ServiceLimits {
   std::size_t sessions = kSessionLimit;
+  // Tool calls waiting for the TUI, over every session: from the descriptor limit as it is
+  // when the service is made.
+  std::size_t waiting_calls = waiting_call_limit();
   std::chrono::milliseconds kept_answer_wait = kKeptAnswerWait;
   std::size_t kept_answer_bytes = kKeptAnswerBytes;
 };
@@ -60,14 +64,19 @@ class McpService {
   // initialize request) joins the table once it accepted.
   boost::asio::awaitable<void> deliver(BusySession session, bool fresh, AnswerForm form,
                                        nlohmann::json&& message, ResponseSink& sink);
-  // Answers a message the session did not take as a call: refused, with nothing to
-  // answer, or come after the session ended. False for any other outcome.
-  boost::asio::awaitable<bool> answer_intake(const StreamableSession& session, Outcome& outcome,
-                                             ResponseSink& sink);
-  // Answers with one JSON body once the outcome has come (`outcome`, or from `consumer`).
+  // The answer to a message the session did not take as a call: refused, with nothing to
+  // answer, or come after the session ended. None for any other outcome.
+  std::optional<Response> intake_response(const StreamableSession& session, const Outcome& outcome);
+  // Answers a message the session did not take as a call. False for any other outcome.
+  boost::asio::awaitable<bool> answer_intake(const StreamableSession& session,
+                                             const Outcome& outcome, ResponseSink& sink);
+  // Answers with one JSON body once the outcome has come (`outcome`, or from `consumer`);
+  // `waiting` learns when the client has gone before.
   boost::asio::awaitable<void> answer_json(const StreamableSession& session,
-                                           OutcomeHandoff& consumer, std::optional<Outcome> outcome,
-                                           ResponseSink& sink);
+                                           OutcomeHandoff& consumer, WaitingMessage& waiting,
+                                           std::optional<Outcome> outcome, ResponseSink& sink);
+  // The whole JSON response for an outcome that is not the session's intake.
+  Response json_response(const StreamableSession& session, Outcome& outcome);
 
   // Streams the answer that `consumer` waits for (or `outcome`, come already) as events,
   // after the event at `after` (0: from the start), keeping the stream alive until it
@@ -84,6 +93,7 @@ class McpService {
                                            ResponseSink& sink);
 
   SessionTable sessions_;
+  const std::shared_ptr<WaitingCalls> waiting_;
   const std::shared_ptr<KeptAnswerBudget> kept_;
   const std::chrono::milliseconds kept_wait_;
   std::atomic<bool> stopping_ = false;

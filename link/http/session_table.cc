@@ -10,11 +10,11 @@ SessionTable::Admission SessionTable::insert(std::shared_ptr<StreamableSession> 
   if (closed_) return {Insert::Closed, nullptr};
   std::shared_ptr<StreamableSession> displaced;
   if (sessions_.size() >= limit_) {
-    // Nothing can make an idle session busy meanwhile: a request finds it under the lock
-    // held here, and a call starts only within a request.
-    auto idle = idle_longest();
-    if (idle == sessions_.end()) return {Insert::Full, nullptr};
-    displaced = std::move(sessions_.extract(idle).mapped());
+    // Nothing can bring a present client to a session meanwhile: a request finds it under
+    // the lock held here, and a call starts, or a stream is resumed, only within a request.
+    auto left = left_longest();
+    if (left == sessions_.end()) return {Insert::Full, nullptr};
+    displaced = std::move(sessions_.extract(left).mapped());
   }
   std::string id = session->id();
   sessions_.emplace(std::move(id), std::move(session));
@@ -25,17 +25,24 @@ bool SessionTable::admits() const {
   std::shared_lock lock(mutex_);
   if (sessions_.size() < limit_) return true;
   for (const auto& [id, session] : sessions_) {
-    if (session->idle()) return true;
+    if (session->use().unattended()) return true;
   }
   return false;
 }
 
-SessionTable::Sessions::const_iterator SessionTable::idle_longest() const {
+SessionTable::Sessions::const_iterator SessionTable::left_longest() const {
+  // Idle ones first, then the earliest left.
   auto longest = sessions_.end();
+  bool longest_idle = false;
   for (auto it = sessions_.begin(); it != sessions_.end(); ++it) {
-    if (!it->second->idle()) continue;
-    if (longest == sessions_.end() || it->second->idle_since() < longest->second->idle_since()) {
+    const SessionUse& use = it->second->use();
+    if (!use.unattended()) continue;
+    const bool idle = use.idle();
+    if (longest == sessions_.end() || (idle && !longest_idle) ||
+        (idle == longest_idle &&
+         use.unattended_since() < longest->second->use().unattended_since())) {
       longest = it;
+      longest_idle = idle;
     }
   }
   return longest;

@@ -18,8 +18,10 @@ namespace zorl::http {
 // How many sessions may be live at once. A session has no idle limit (a client may come
 // back to it after any pause), so only a count bounds what idle sessions hold: some
 // kilobytes each, a few tens of megabytes at this cap, far more sessions than agents.
-// A full table makes room by closing the session idle longest, so sessions left behind
-// (or opened by the thousand) cannot lock out those still to come.
+// A full table makes room by closing a session no present client holds: the one idle
+// longest, else, among those that only run calls whose clients have gone, the one left
+// longest (its calls end with it). Sessions left behind, opened by the thousand or each
+// given a call and abandoned, cannot lock out those still to come.
 inline constexpr std::size_t kSessionLimit = 10'000;
 
 class SessionTable {
@@ -29,11 +31,11 @@ class SessionTable {
   enum class Insert {
     Done,
     Closed,  // the table has been closed
-    Full,    // it holds its limit of sessions, none of them idle
+    Full,    // it holds its limit of sessions, each held by a present client
   };
   struct Admission {
     Insert result;
-    // The idle session closed to make room: out of the table, for the caller to end.
+    // The session closed to make room: out of the table, for the caller to end.
     std::shared_ptr<StreamableSession> displaced;
   };
   // Anything but Done leaves the session out: the caller must end it itself.
@@ -60,8 +62,9 @@ class SessionTable {
   };
   using Sessions = std::unordered_map<std::string, std::shared_ptr<StreamableSession>, NameHash,
                                       std::equal_to<>>;
-  // The session idle longest; end() when none is idle. Under the lock.
-  Sessions::const_iterator idle_longest() const;
+  // The session to close for room: the one idle longest, else the one no present client
+  // has held for longest; end() when a present client holds each. Under the lock.
+  Sessions::const_iterator left_longest() const;
 
   Sessions sessions_;
 };

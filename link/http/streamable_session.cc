@@ -55,25 +55,21 @@ StreamableSession::~StreamableSession() {
   assert(loop_.get_executor().running_in_this_thread() || loop_.stopped());
 }
 
-void StreamableSession::leave() {
-  if (busy_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-    idle_since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
-  }
-}
-
 void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
-                               std::shared_ptr<OutcomeHandoff> consumer, bool resumable) {
+                               std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
+                               std::shared_ptr<WaitingMessage> waiting) {
   auto stream = std::make_shared<AnswerStream>(number);
   stream->attach(std::move(consumer));
   if (closed_) return stream->settle(SessionEnded{});
   std::weak_ptr<StreamableSession> self = weak_from_this();
-  enter();  // until the answer comes: a call that waits keeps its session busy
+  waiting->start();  // until the answer comes: a call that waits holds its session
   Intake intake = session_.receive(
-      std::move(message), [self, stream, resumable](std::optional<std::string> answer) {
+      std::move(message),
+      [self, stream, resumable, waiting](std::optional<std::string> answer) {
+        waiting->settle();
         auto session = self.lock();
-        if (session) session->leave();
         const bool ended = !session || session->closed_;
-        const bool kept = answer && !stream->attached() && resumable && !ended;
+        const bool kept = answer && !stream->attached() && resumable && !ended && !waiting->ended();
         stream->settle(Answered{std::move(answer), ended});
         if (!session || !resumable) return;
         // Handed over, its consumer writes it (or keeps it again when it cannot); with no
@@ -83,15 +79,18 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
         } else {
           session->streams_.erase(stream->number());
         }
-      });
-  if (intake != Intake::Answered) leave();
+      },
+      waiting->seats());
+  if (intake != Intake::Answered) waiting->settle();
   switch (intake) {
     case Intake::Refused:
       return stream->settle(Refused{session_.failure().value_or("")});
     case Intake::Unanswered:
       return stream->settle(Unanswered{});
     case Intake::Answered:
-      if (resumable && !stream->settled()) streams_.emplace(number, stream);
+      if (resumable && !stream->settled()) {
+        streams_.emplace(number, Waiting{stream, std::move(waiting)});
+      }
       return;
   }
 }
@@ -99,7 +98,9 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
 bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
   if (found != streams_.end()) {
-    found->second->attach(std::move(consumer));
+    auto& [stream, message] = found->second;
+    if (!stream->attached()) message->attend();
+    stream->attach(std::move(consumer));
     return true;
   }
   // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
@@ -119,7 +120,9 @@ void StreamableSession::keep(std::uint64_t number, std::optional<std::string> an
 void StreamableSession::detach(std::uint64_t number,
                                const std::shared_ptr<OutcomeHandoff>& consumer) {
   auto found = streams_.find(number);
-  if (found != streams_.end()) found->second->detach(consumer);
+  if (found != streams_.end() && found->second.stream->detach(consumer)) {
+    found->second.message->depart();
+  }
 }
 
 void StreamableSession::hold(std::shared_ptr<AnswerStream> stream) {

@@ -22,6 +22,8 @@
 
 #include "link/http/answer_stream.h"
 #include "link/http/kept_answers.h"
+#include "link/http/session_use.h"
+#include "link/http/waiting_calls.h"
 #include "link/mcp/session.h"
 
 namespace zorl::tools {
@@ -32,8 +34,6 @@ namespace zorl::http {
 
 class StreamableSession : public std::enable_shared_from_this<StreamableSession> {
  public:
-  using Clock = std::chrono::steady_clock;
-
   // An answer no one could take waits at most `kept_wait` for its resume, and counts
   // against `kept`, shared by every session. The session is destroyed on its own loop,
   // wherever its last owner lets it go: its transport-independent session walks its
@@ -52,33 +52,34 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // The number of a new stream of this session, unique within it. Any loop.
   std::uint64_t new_stream() { return next_stream_.fetch_add(1, std::memory_order_relaxed); }
 
-  // Any loop. The session is busy while a request names it (a stream it opened included)
-  // and while a call of it waits; otherwise it is idle, since when idle_since() tells.
-  void enter() { busy_.fetch_add(1, std::memory_order_relaxed); }
-  void leave();
-  bool idle() const { return busy_.load(std::memory_order_acquire) == 0; }
-  Clock::time_point idle_since() const {
-    return Clock::time_point(Clock::duration(idle_since_.load(std::memory_order_relaxed)));
-  }
+  // Who holds the session: a request naming it (a stream it opened included) and a call
+  // of it that waits, for its client or, once the client has gone, for nobody. Any loop.
+  SessionUse& use() const { return *use_; }
+  const std::shared_ptr<SessionUse>& shared_use() const { return use_; }
 
   // Everything below on the session's own loop.
 
   // Hands one message, as read from its text, to the session on stream `number`;
-  // `consumer` gets its outcome. A `resumable` stream is kept until its outcome has been
-  // handed to a consumer, so a client whose connection dropped meanwhile can resume it; an
-  // answer that comes with no consumer attached is kept for a resume.
+  // `consumer` gets its outcome, and `waiting` holds the session and the seats of its tool
+  // calls until then. A `resumable` stream is kept until its outcome has been handed to a
+  // consumer, so a client whose connection dropped meanwhile can resume it; an answer
+  // that comes with no consumer attached is kept for a resume, unless its calls were
+  // ended for their seats.
   void submit(nlohmann::json message, std::uint64_t number,
-              std::shared_ptr<OutcomeHandoff> consumer, bool resumable);
+              std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
+              std::shared_ptr<WaitingMessage> waiting);
 
   // Makes `consumer` the one waiting on a kept stream, by its number (its outcome, if it
   // has come, is handed over at once); false when there is no such stream. A stream whose
   // answer has come leaves the session with it: the consumer writes it, or keeps it again.
+  // A stream left by its client has one again.
   bool resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
   // The answer of a stream could not be written: it is kept again for a resuming client.
   void keep(std::uint64_t number, std::optional<std::string> answer);
-  // `consumer` has left the stream numbered `number`: an answer that comes later is kept
-  // for a resume. Nothing when another consumer has taken over, or the answer has been
-  // handed to this one already (it keeps it again itself).
+  // `consumer` has left the stream numbered `number` (its client has gone): an answer that
+  // comes later is kept for a resume, and the stream's calls are the first to give their
+  // seats up. Nothing when another consumer has taken over, or the answer has been handed
+  // to this one already (it keeps it again itself).
   void detach(std::uint64_t number, const std::shared_ptr<OutcomeHandoff>& consumer);
 
   // Registers a standalone stream's consumer, which is told SessionEnded when the session
@@ -109,25 +110,31 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // and the budget.
   void hold(std::shared_ptr<AnswerStream> stream);
 
+  // A stream whose answer has not come, and the message it waits for.
+  struct Waiting {
+    std::shared_ptr<AnswerStream> stream;
+    std::shared_ptr<WaitingMessage> message;
+  };
+
   boost::asio::io_context& loop_;
   const std::string id_;
   mcp::Session session_;
   bool closed_ = false;
   std::atomic<std::uint64_t> next_stream_{1};
-  std::atomic<std::uint32_t> busy_{0};
-  std::atomic<Clock::rep> idle_since_{Clock::now().time_since_epoch().count()};
-  // The streams whose answers have not come yet; those kept for a resume are in kept_.
-  std::map<std::uint64_t, std::shared_ptr<AnswerStream>> streams_;
+  const std::shared_ptr<SessionUse> use_ = std::make_shared<SessionUse>();
+  // The resumable streams whose answers have not come yet; those kept for a resume are in
+  // kept_.
+  std::map<std::uint64_t, Waiting> streams_;
   std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
   const std::shared_ptr<KeptAnswers> kept_;
 };
 
-// Holds a session busy for as long as it lives.
+// Holds a session for a present client (a request naming it) for as long as it lives.
 class BusySession {
  public:
   BusySession() = default;
   explicit BusySession(std::shared_ptr<StreamableSession> session) : session_(std::move(session)) {
-    if (session_) session_->enter();
+    if (session_) session_->use().enter();
   }
   BusySession(BusySession&& other) noexcept = default;
   BusySession& operator=(BusySession&& other) noexcept {
@@ -146,7 +153,7 @@ class BusySession {
 
  private:
   void release() {
-    if (session_) std::exchange(session_, nullptr)->leave();
+    if (session_) std::exchange(session_, nullptr)->use().leave();
   }
 
   std::shared_ptr<StreamableSession> session_;

@@ -45,9 +45,10 @@ struct Pending {
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
   Reply reply;
   std::shared_ptr<asio::cancellation_signal> signal;
-  client::ReplyTurn turn;  // the call's turn to read the TUI's reply
-  bool abandoned = false;  // cancelled: its answer is dropped
-  bool finished = false;   // its answer has been decided
+  client::ReplyTurn turn;      // the call's turn to read the TUI's reply
+  std::shared_ptr<void> seat;  // its room among the calls that wait, let go as it ends
+  bool abandoned = false;      // cancelled: its answer is dropped
+  bool finished = false;       // its answer has been decided
 };
 
 // Collects the answers of one batch and sends them as one array, in the order of the
@@ -178,7 +179,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     return false;
   }
 
-  Intake receive(std::optional<json>&& value, const Reply& reply) {
+  Intake receive(std::optional<json>&& value, const Reply& reply, const Seats& seats) {
     drop_finished_signals();
     Phase at = phase;
     if (at == Phase::AwaitingInitialize || at == Phase::AwaitingInitialized) {
@@ -190,7 +191,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(error_text(nullptr, wire::kParseError, wire::kParseErrorText));
       return Intake::Answered;
     }
-    if (!value->is_array()) return take(std::move(*value), reply);
+    if (!value->is_array()) return take(std::move(*value), reply, seats);
     if (value->empty() || value->size() > kBatchLimit) {
       reply(error_text(nullptr, wire::kInvalidRequest,
                        value->empty() ? wire::kInvalidRequestText : kBatchTooLongText));
@@ -203,7 +204,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       auto answer = [batch, place](std::optional<std::string> a) {
         batch->arrive(place, std::move(a));
       };
-      if (take(std::move(element), answer) == Intake::Answered) {
+      if (take(std::move(element), answer, seats) == Intake::Answered) {
         answered = true;
       } else {
         batch->arrive(place, std::nullopt);
@@ -214,10 +215,10 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   }
 
   // One message of the serving phase.
-  Intake take(json&& value, Reply reply) {
+  Intake take(json&& value, Reply reply, const Seats& seats) {
     Message message = classify(std::move(value));
     if (auto* request = std::get_if<Request>(&message)) {
-      start(std::move(*request), std::move(reply));
+      start(std::move(*request), std::move(reply), seats);
       return Intake::Answered;
     }
     if (auto* malformed = std::get_if<Malformed>(&message)) {
@@ -252,15 +253,28 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of
   // its own on the session's loop, and may wait minutes for a person.
-  void start(Request request, Reply reply) {
+  void start(Request request, Reply reply, const Seats& seats) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
     if (answer_now(request.id, decision, reply)) return;
     auto& call = std::get<ToolCall>(decision);
-    auto signal = std::make_shared<asio::cancellation_signal>();
     std::uint64_t serial = next_serial++;
+    std::shared_ptr<void> seat;
+    if (seats) {
+      seat = seats([&io = io, self = weak_from_this(), serial] {
+        runtime::post_to(io, [self, serial] {
+          if (auto state = self.lock()) state->end(serial);
+        });
+      });
+      if (!seat) {
+        reply(error_text(request.id, wire::kTransportError, kTooManyCallsText));
+        return;
+      }
+    }
+    auto signal = std::make_shared<asio::cancellation_signal>();
     std::string key = request.id.dump();
-    auto placed = pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply),
-                                                  signal, client::ReplyTurn(gate)});
+    auto placed =
+        pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply), signal,
+                                        client::ReplyTurn(gate), std::move(seat)});
     client::ReplyTurn* turn = &placed.first->second.turn;
     pending_by_id.emplace(std::move(key), serial);
     // The task's frame holds its completion handler: the answer's id and destination wait
@@ -273,6 +287,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
                                            std::exception_ptr error, wire::CallOutcome outcome) {
                          self->finish(serial, error, std::move(outcome));
                        }));
+  }
+
+  // Another call needs this one's seat: it ends as a cancelled call does.
+  void end(std::uint64_t serial) {
+    auto found = pending.find(serial);
+    if (found != pending.end()) abandon(found->second);
   }
 
   // Runs on the session's loop when the call's task has ended.
@@ -347,14 +367,14 @@ Session::~Session() { state_->close(nullptr); }
 
 Session::Intake Session::receive(std::string_view text, Reply reply) {
   std::optional<json> message = wire::read_message(text);
-  Intake intake = state_->receive(std::move(message), reply);
+  Intake intake = state_->receive(std::move(message), reply, nullptr);
   if (message) wire::release_tree(*message);  // what the calls did not take
   return intake;
 }
 
-Session::Intake Session::receive(json message, Reply reply) {
+Session::Intake Session::receive(json message, Reply reply, const Seats& seats) {
   std::optional<json> taken(std::move(message));
-  Intake intake = state_->receive(std::move(taken), reply);
+  Intake intake = state_->receive(std::move(taken), reply, seats);
   if (taken) wire::release_tree(*taken);
   return intake;
 }

@@ -26,12 +26,22 @@ class ToolServer;
 
 namespace zorl::mcp {
 
+// The error a tool call gets when every seat is held by a call whose client waits for it.
+inline constexpr std::string_view kTooManyCallsText = "too many calls waiting for the TUI";
+
 class Session {
  public:
   // Receives the answer to one incoming message: one JSON-RPC message text (an array for
   // a batch), or nothing when every request it carried was cancelled or abandoned. Runs
   // on the session's loop, possibly inside receive().
   using Reply = std::function<void(std::optional<std::string> answer)>;
+
+  // Room for one tool call, asked for just before the call starts: a seat the call holds
+  // until it ends, or null when there is none and the call is refused at once with
+  // kTooManyCallsText. `end` ends the call from any thread when another needs its seat:
+  // its TUI exchange closes and it gets no answer. Runs on the session's loop, inside
+  // receive().
+  using Seats = std::function<std::shared_ptr<void>(std::function<void()> end)>;
 
   enum class Intake {
     Answered,    // `reply` runs exactly once, now or later
@@ -55,8 +65,9 @@ class Session {
   Intake receive(std::string_view text, Reply reply);
   // The same, for a message its transport has already read as one JSON value
   // (wire::read_message), so that it is read once. Taken as it is, not as an optional: a
-  // json converts to a string_view, and must never reach the overload above.
-  Intake receive(nlohmann::json message, Reply reply);
+  // json converts to a string_view, and must never reach the overload above. Its tool
+  // calls take their seats from `seats`, when given.
+  Intake receive(nlohmann::json message, Reply reply, const Seats& seats = nullptr);
 
   // The peer is gone: pending tool calls are cancelled (their TUI connections close) and
   // get no answer; other requests still finish. `on_drained` runs once nothing is pending

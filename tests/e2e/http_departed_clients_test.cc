@@ -4,7 +4,8 @@
 // client that only stops sending still gets its answer, and what a pipelining client
 // sends meanwhile is still its next request.
 
-#include <dirent.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <memory>
@@ -15,10 +16,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/departed_flood.h"
 #include "tests/e2e/served_http.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
+#include "tests/support/child_process.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/loopback.h"
+#include "tests/support/process_status.h"
 #include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
@@ -26,18 +31,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
+using zorl::testing::open_descriptors;
 
 // Far below the 15 s a keep-alive write would take to find a closed client.
 constexpr std::chrono::seconds kPatience{5};
-
-int open_descriptors(pid_t pid) {
-  DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
-  if (folder == nullptr) return -1;
-  int count = 0;
-  while (::readdir(folder) != nullptr) ++count;
-  ::closedir(folder);
-  return count - 2;  // "." and ".."
-}
 
 // True once the server holds at most `count` descriptors, within the patience.
 bool descriptors_fall_to(pid_t pid, int count) {
@@ -80,14 +77,13 @@ TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackA
     std::string method;
     Headers headers;
     std::string body;
-    // A JSON answer cannot carry a probe, and a closed client cannot be told from one that
-    // only stopped sending until the answer is written: its connection waits for it.
-    bool held_until_answered = false;
   };
+  // A closed client is told from one that only stopped sending by the reset that the next
+  // bytes written to it bring back: an event stream's comment, a JSON answer's head.
   const Case cases[] = {
       {"standalone event stream", "GET", kListen(session), ""},
       {"event-stream call waiting for a person", "POST", stream_post(session), wallet_list_call(2)},
-      {"JSON call waiting for a person", "POST", json_post(session), wallet_list_call(3), true},
+      {"JSON call waiting for a person", "POST", json_post(session), wallet_list_call(3)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -112,19 +108,8 @@ TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackA
     for (auto& client : clients) client->close();
     // A call's own TUI connection stays: a client leaving does not cancel its call.
     const int held = call ? kConnections : 0;
-    if (c.held_until_answered) {
-      // Time passing on purpose: the connections must still be held a while after their
-      // clients closed, which only a wait can show.
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-      EXPECT_GE(open_descriptors(server_.pid()), before + kConnections + kConnections / 2);
-      tui_.release();
-      EXPECT_TRUE(descriptors_fall_to(server_.pid(), before))
-          << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
-      tui_.hold();
-    } else {
-      EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + held))
-          << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
-    }
+    EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + held))
+        << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
   }
   HttpConnection health(server_.port());
   EXPECT_EQ(health.exchange("GET", "/health").body, "ok");
@@ -165,25 +150,111 @@ TEST_F(DepartedClients, AClientThatOnlyStopsSendingGetsItsWholeAnswer) {
   }
 }
 
+// Also when the client stops sending after it: the waiting answer's head then goes ahead
+// of it, and the connection still carries the pipelined request's answer.
 TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
   const std::string session = open_session(server_.port());
+  int id = 2;
+  for (bool stops_sending : {false, true}) {
+    SCOPED_TRACE(stops_sending ? "then stops sending" : "still sending");
+    tui_.hold();
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection client(server_.port());
+    client.send("POST", kMcp, json_post(session), wallet_list_call(id));
+    ASSERT_TRUE(tui_.wait_for_requests(asked + 1));
+    // Time passing on purpose: past the head's hold, so the waiting call watches its
+    // connection when the next request comes, and that request (and the end of the
+    // client's sending) waits in it a while.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    client.pipeline("POST", kMcp, json_post(session), request_text(id + 1, "tools/list"));
+    if (stops_sending) client.half_close();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    tui_.release();
+
+    Reply first = client.read_all();
+    ASSERT_EQ(first.status, 200) << first.body;
+    EXPECT_TRUE(first.complete);
+    EXPECT_EQ(json::parse(first.body)["id"], id);
+    Reply second = client.read_next();
+    ASSERT_EQ(second.status, 200) << second.body;
+    EXPECT_EQ(json::parse(second.body)["id"], id + 1);
+    if (stops_sending) {
+      EXPECT_TRUE(client.closed_by_server());
+    }
+    id += 2;
+  }
+}
+
+// HTTP/1.0 has no chunks: a JSON answer whose head went ahead of it ends with the
+// connection, and is whole.
+TEST_F(DepartedClients, AnHttp10ClientThatOnlyStopsSendingGetsItsWholeJsonAnswer) {
+  const std::string session = open_session(server_.port());
   tui_.hold();
-  HttpConnection client(server_.port());
-  client.send("POST", kMcp, json_post(session), wallet_list_call(2));
+  std::string request = json_post_text(session, wallet_list_call(2));
+  request.replace(request.find("HTTP/1.1"), 8, "HTTP/1.0");
+  const int fd = zorl::testing::connect_loopback(server_.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  ::shutdown(fd, SHUT_WR);
   ASSERT_TRUE(tui_.wait_for_requests(1));
-  // Time passing on purpose: past the head's hold, so the waiting call watches its
-  // connection when the next request comes, and that request waits in it a while.
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  client.pipeline("POST", kMcp, json_post(session), request_text(3, "tools/list"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Time passing on purpose: past the head's hold, so the call waits and watches its
+  // client when the sending side ends.
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
   tui_.release();
 
-  Reply first = client.read_all();
-  ASSERT_EQ(first.status, 200) << first.body;
-  EXPECT_EQ(json::parse(first.body)["id"], 2);
-  Reply second = client.read_next();
-  ASSERT_EQ(second.status, 200) << second.body;
-  EXPECT_EQ(json::parse(second.body)["id"], 3);
+  const std::string reply = zorl::testing::read_to_end(fd, std::chrono::seconds(10));
+  ::close(fd);
+  ASSERT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
+  EXPECT_EQ(reply.find("Transfer-Encoding"), std::string::npos) << reply;
+  const std::size_t body = reply.find("\r\n\r\n");
+  ASSERT_NE(body, std::string::npos) << reply;
+  const json answer = json::parse(reply.substr(body + 4));
+  EXPECT_EQ(answer["id"], 2);
+  EXPECT_EQ(answer["result"]["content"][0]["type"], "text");
+}
+
+// JSON-form calls whose clients have gone, with a TUI that never answers (the person is
+// away), never shut out a client that is present, however many come: what they hold is
+// given back or bounded, and a new client still gets in, down to a limit of 1,024
+// descriptors. A client that resets its connection is seen at once; one that closes it
+// is seen only once something is written to it.
+TEST(DepartedJsonClients, NeverShutOutAPresentClient) {
+  constexpr unsigned long kDescriptorLimit = 1024;
+  constexpr int kCalls = 800;  // each would hold a TUI connection, a closed one its own too
+  for (Departure how : {Departure::Reset, Departure::Close}) {
+    SCOPED_TRACE(how == Departure::Reset ? "reset" : "closed");
+    zorl::testing::FakeTui tui;
+    tui.answer_always(kOneWallet + "\n");
+    tui.hold();
+    ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH,
+                      kDescriptorLimit);
+    // Every loop serves once before the count (loops make their descriptors as they start).
+    for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
+      HttpConnection warm(server.port());
+      ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
+    }
+    std::vector<std::string> sessions;
+    for (int i = 0; i < 4; ++i) sessions.push_back(open_session(server.port()));
+    const int before = open_descriptors(server.pid());
+
+    const Flood flood = flood_departed_calls(server.port(), tui, sessions, kCalls, how);
+    EXPECT_EQ(flood.lost, 0) << flood.taken << " taken, " << flood.refused << " refused";
+    // What is still held is the TUI connections of the calls still waiting, a quarter of
+    // the limit at most, and no connection of a client that has gone: three quarters are
+    // left for clients that are present.
+    EXPECT_TRUE(descriptors_fall_to(server.pid(), before + kDescriptorLimit / 4))
+        << open_descriptors(server.pid()) << " descriptors, " << before << " before";
+
+    HttpConnection health(server.port());
+    health.receive_limit(5);
+    EXPECT_EQ(health.exchange("GET", "/health").body, "ok");
+    const std::string session = open_session(server.port());
+    ASSERT_FALSE(session.empty());
+    const std::size_t asked = tui.requests().size();
+    HttpConnection caller(server.port());
+    caller.send("POST", kMcp, json_post(session), wallet_list_call(kCalls + 1));
+    EXPECT_TRUE(tui.wait_for_requests(asked + 1));
+  }
 }
 
 }  // namespace

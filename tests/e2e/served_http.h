@@ -6,6 +6,7 @@
 
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -26,16 +27,19 @@ struct Ending {
 class ServedHttp {
  public:
   // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH); `program` is the
-  // binary run (another build's, for a benchmark's figures before a change).
+  // binary run (another build's, for a benchmark's figures before a change);
+  // `descriptor_limit`, when given, is the most descriptors it may open (soft and hard).
   explicit ServedHttp(std::string bind = "127.0.0.1:0",
                       std::string socket_path = "/nonexistent/zorl/link.sock",
-                      std::string program = zorl::testing::ZORL_LINK_BIN_PATH)
+                      std::string program = zorl::testing::ZORL_LINK_BIN_PATH,
+                      std::optional<unsigned long> descriptor_limit = std::nullopt)
       : child_({.program = std::move(program),
                 .args = {"serve", "--mode", "http", "--bind", std::move(bind)},
                 .env = {{"ZORL_SOCKET_PATH", std::move(socket_path)}, {"NO_COLOR", "1"}},
                 .unset_prefixes = {"ZORL_"},
                 .in = zorl::testing::ChildStream::inherited(),
-                .out = zorl::testing::ChildStream::inherited()}),
+                .out = zorl::testing::ChildStream::inherited(),
+                .descriptor_limit = descriptor_limit}),
         log_(child_.release_errors()) {
     auto listening = log_.wait_for_line("Listening on ", kStartPatience);
     if (!listening) return;

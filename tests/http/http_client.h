@@ -131,6 +131,13 @@ class HttpConnection {
            (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
   }
 
+  // True when bytes of the answer, or the connection's end, wait to be read now.
+  bool answer_waiting() {
+    if (buffer_.size() > 0) return true;
+    pollfd ready{socket_.native_handle(), POLLIN, 0};
+    return ::poll(&ready, 1, 0) > 0;
+  }
+
   // Says that nothing more will be sent; the answer can still be read.
   void half_close() {
     boost::system::error_code ignored;

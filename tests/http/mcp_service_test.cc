@@ -19,6 +19,7 @@
 #include "tests/http/mcp_exchange.h"
 #include "tests/http/service_driver.h"
 #include "tests/mcp/session_driver.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 namespace {
@@ -38,6 +39,11 @@ json transport_refusal(const std::string& message) { return refusal(-32000, mess
 
 const json kSessionRequired = transport_refusal("Bad Request: Mcp-Session-Id header is required");
 const json kNotFound = transport_refusal("Session not found");
+
+// The answer to a call that finds every seat among the waiting calls held.
+json too_many_calls(int id) {
+  return answer(id, error_of(-32000, "too many calls waiting for the TUI"));
+}
 
 // A whole response as the tests expect it: status, content type, the session header it
 // carries and its body (null: empty).
@@ -464,8 +470,9 @@ TEST_F(McpServiceTest, ANewerConsumerDisplacesTheOlder) {
   }
 }
 
-// What the service holds for clients is bounded: live sessions by count, answers kept
-// for a resume by time and by bytes (small limits here; the same code at full size).
+// What the service holds for clients is bounded: live sessions by count, calls waiting for
+// the TUI by count, answers kept for a resume by time and by bytes (small limits here; the
+// same code at full size).
 class ServiceLimitsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -507,6 +514,80 @@ class ServiceLimitsTest : public ::testing::Test {
     HttpConnection connection(port);
     return connection.exchange("POST", kMcp, json_post(session), request_text(99, "ping")).status ==
            200;
+  }
+
+  // How the client of a waiting call leaves it.
+  enum class Leaving { JsonReset, JsonClose, StreamReset };
+  static constexpr Leaving kLeavings[] = {Leaving::JsonReset, Leaving::JsonClose,
+                                          Leaving::StreamReset};
+  static const char* name_of(Leaving how) {
+    switch (how) {
+      case Leaving::JsonReset:
+        return "JSON call, connection reset";
+      case Leaving::JsonClose:
+        return "JSON call, connection closed";
+      case Leaving::StreamReset:
+        return "event-stream call, connection reset";
+    }
+    return "";
+  }
+
+  // POSTs a call whose client leaves as `how` says once the call waits at the TUI; returns
+  // its stream's event id in the event-stream form.
+  std::string call_then_leave(unsigned short port, const std::string& session, int id,
+                              Leaving how) {
+    if (how == Leaving::StreamReset) return post_then_drop(port, session, id);
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection connection(port);
+    connection.send("POST", kMcp, json_post(session), wallet_list_call(id));
+    EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
+    if (how == Leaving::JsonReset) {
+      connection.reset();
+    } else {
+      connection.close();
+    }
+    return {};
+  }
+
+  // A call of a present client in JSON form, once it waits at the TUI; its connection, to
+  // read the answer from.
+  std::unique_ptr<HttpConnection> present_call(unsigned short port, const std::string& session,
+                                               int id) {
+    const std::size_t asked = tui_.requests().size();
+    auto connection = std::make_unique<HttpConnection>(port);
+    connection->send("POST", kMcp, json_post(session), wallet_list_call(id));
+    EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
+    return connection;
+  }
+
+  // A present client's call, POSTed again until it is admitted, which it is once the
+  // server has seen a client leave a waiting call (until then each seat may be held for a
+  // client that is there, and the call is refused at once); its connection, to read the
+  // answer from.
+  std::unique_ptr<HttpConnection> admitted_call(unsigned short port, const std::string& session,
+                                                int id) {
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (Clock::now() < until) {
+      const std::size_t asked = tui_.requests().size();
+      auto connection = std::make_unique<HttpConnection>(port);
+      connection->send("POST", kMcp, json_post(session), wallet_list_call(id));
+      bool taken = false;
+      zorl::testing::wait_until(until, [&] {
+        taken = tui_.requests().size() > asked;
+        return taken || connection->answer_waiting();
+      });
+      if (taken) return connection;
+      EXPECT_EQ(json::parse(connection->read_all().body), too_many_calls(id));
+    }
+    ADD_FAILURE() << "call " << id << " was never admitted";
+    return nullptr;
+  }
+
+  // True once the TUI sees at most `count` of the connections it holds still open, within
+  // the patience.
+  bool held_open_falls_to(std::size_t count) {
+    return zorl::testing::wait_until(Clock::now() + std::chrono::seconds(5),
+                                     [&] { return tui_.held_open() <= count; });
   }
 
   // Resumes from `event_id`: the id of the answer it carries, or 0 when the stream
@@ -565,8 +646,9 @@ TEST_F(ServiceLimitsTest, AFullTableOfIdleSessionsClosesTheOneIdleLongest) {
   }
 }
 
-// A session is busy while a call of it waits (its client gone or not) or a stream of it is
-// open: a table full of busy sessions refuses, and admits again once one is idle.
+// A session is busy while a present client holds it: a call of it whose client waits for
+// the answer, in either form, or a stream of it that is open. A table full of busy
+// sessions refuses, and admits again once one is idle.
 TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
   ServiceLimits service;
   service.sessions = 3;
@@ -574,8 +656,10 @@ TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
   std::vector<std::string> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
   tui_.hold();
-  // A call that waits at the TUI after its client left, one whose client waits, a stream.
-  post_then_drop(served.port(), sessions[0], 7);
+  // Calls whose clients wait, in either form, and a stream.
+  HttpConnection streaming(served.port());
+  streaming.send("POST", kMcp, stream_post(sessions[0]), wallet_list_call(7));
+  ASSERT_EQ(streaming.read_until("retry: 3000\n\n").status, 200);
   HttpConnection waiting(served.port());
   waiting.send("POST", kMcp, json_post(sessions[1]), wallet_list_call(8));
   ASSERT_TRUE(tui_.wait_for_requests(2));
@@ -596,11 +680,10 @@ TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
   // The stream ends: its session is idle, and makes room.
   listening.reset();
   Reply opened;
-  for (auto until = Clock::now() + std::chrono::seconds(5); Clock::now() < until;) {
+  zorl::testing::wait_until(Clock::now() + std::chrono::seconds(5), [&] {
     opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
-    if (opened.status != 503) break;
-    std::this_thread::sleep_for(milliseconds(20));
-  }
+    return opened.status != 503;
+  });
   ASSERT_EQ(opened.status, 200) << opened.body;
   EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[2]), wallet_list_call(9)).status,
             404);
@@ -609,8 +692,135 @@ TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
   Reply answered = waiting.read_all();
   ASSERT_EQ(answered.status, 200) << answered.body;
   EXPECT_EQ(json::parse(answered.body)["id"], 8);
+  auto streamed = event_messages(streaming.read_all().body);
+  ASSERT_EQ(streamed.size(), 1u);
+  EXPECT_EQ(streamed[0]["id"], 7);
   EXPECT_EQ(connection.exchange("POST", kMcp, json_post(sessions[0]), wallet_list_call(10)).status,
             200);
+}
+
+// A session held only by calls whose clients have gone makes room in a full table, after
+// the idle ones: the one left longest is closed, and its calls end with it. A session a
+// present client holds is never closed for room.
+TEST_F(ServiceLimitsTest, AFullTableClosesASessionHeldOnlyForClientsThatHaveGone) {
+  for (Leaving how : kLeavings) {
+    SCOPED_TRACE(name_of(how));
+    ServiceLimits service;
+    service.sessions = 3;
+    InProcessServer served({HttpLimits{}, nullptr, service});
+    const std::string idle = open_session(served.port());
+    const std::string left = open_session(served.port());
+    const std::string busy = open_session(served.port());
+    tui_.hold();
+    call_then_leave(served.port(), left, 7, how);
+    const auto present = present_call(served.port(), busy, 8);
+
+    // The idle session goes first; both calls go on.
+    HttpConnection connection(served.port());
+    Reply opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(connection.exchange("POST", kMcp, json_post(idle), request_text(2, "ping")).status,
+              404);
+    EXPECT_EQ(tui_.held_open(), 2u);
+    // The new session is held by a present client from now on.
+    HttpConnection listening(served.port());
+    listening.send("GET", kMcp,
+                   {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", opened.session_id}});
+    ASSERT_EQ(listening.read_until("retry: 3000\n\n").status, 200);
+
+    // Then the session held only for a client that has gone, once the server has seen
+    // the client leave (until then it may be there, and the table refuses).
+    zorl::testing::wait_until(Clock::now() + std::chrono::seconds(5), [&] {
+      opened = connection.exchange("POST", kMcp, json_post(), initialize_text());
+      return opened.status != 503;
+    });
+    ASSERT_EQ(opened.status, 200) << opened.body;
+    EXPECT_EQ(connection.exchange("POST", kMcp, json_post(left), request_text(3, "ping")).status,
+              404);
+    EXPECT_TRUE(held_open_falls_to(1)) << tui_.held_open();
+
+    tui_.release();
+    Reply answered = present->read_all();
+    ASSERT_EQ(answered.status, 200) << answered.body;
+    EXPECT_EQ(json::parse(answered.body)["id"], 8);
+  }
+}
+
+// A full bound of waiting calls makes room for a present client's call by ending the call
+// waiting longest whose client has gone: its TUI exchange is closed and nothing of it is
+// kept. The calls of present clients go on.
+TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
+  for (Leaving how : kLeavings) {
+    SCOPED_TRACE(name_of(how));
+    ServiceLimits service;
+    service.waiting_calls = 2;
+    InProcessServer served({HttpLimits{}, nullptr, service});
+    const std::string session = open_session(served.port());
+    tui_.hold();
+    const std::string event_id = call_then_leave(served.port(), session, 7, how);
+    const auto present = present_call(served.port(), session, 8);
+
+    std::unique_ptr<HttpConnection> newcomer = admitted_call(served.port(), session, 9);
+    ASSERT_TRUE(newcomer);
+    // Of the three exchanges the TUI holds, the one of the call that was ended is closed.
+    EXPECT_TRUE(held_open_falls_to(2)) << tui_.held_open();
+    tui_.release();
+    for (auto [client, id] : {std::pair{present.get(), 8}, std::pair{newcomer.get(), 9}}) {
+      Reply answered = client->read_all();
+      ASSERT_EQ(answered.status, 200) << answered.body;
+      EXPECT_EQ(json::parse(answered.body)["id"], id);
+    }
+    if (how == Leaving::StreamReset) {
+      EXPECT_EQ(resume(served.port(), session, event_id), 0);
+    }
+  }
+}
+
+// With every seat held for a present client, a new call is refused at once, with a
+// JSON-RPC error in the answer to it, in the form its request asked for; in a batch only
+// the calls are refused. Once the waiting calls are answered, calls are admitted again.
+TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
+  ServiceLimits service;
+  service.waiting_calls = 2;
+  InProcessServer served({HttpLimits{}, nullptr, service});
+  const std::string session = open_session(served.port());
+  tui_.hold();
+  std::vector<std::unique_ptr<HttpConnection>> waiting;
+  for (int id : {7, 8}) waiting.push_back(present_call(served.port(), session, id));
+
+  const struct {
+    const char* name;
+    Headers headers;
+    std::string body;
+    json expected;
+  } cases[] = {
+      {"JSON", json_post(session), wallet_list_call(9), too_many_calls(9)},
+      {"event stream", stream_post(session), wallet_list_call(10), too_many_calls(10)},
+      {"batch", json_post(session),
+       "[" + request_text(11, "ping") + "," + wallet_list_call(12) + "]",
+       json::array({answer(11, result_of(json::object())), too_many_calls(12)})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Reply refused = HttpConnection(served.port()).exchange("POST", kMcp, c.headers, c.body);
+    ASSERT_EQ(refused.status, 200) << refused.body;
+    const bool streamed = c.headers == stream_post(session);
+    EXPECT_EQ(refused.content_type, streamed ? "text/event-stream" : "application/json");
+    EXPECT_EQ(streamed ? event_messages(refused.body).at(0) : json::parse(refused.body),
+              c.expected);
+  }
+  EXPECT_EQ(tui_.requests().size(), 2u);
+
+  tui_.release();
+  for (int id : {7, 8}) {
+    Reply answered = waiting[id - 7]->read_all();
+    ASSERT_EQ(answered.status, 200) << answered.body;
+    EXPECT_EQ(json::parse(answered.body)["id"], id);
+  }
+  Reply admitted = HttpConnection(served.port())
+                       .exchange("POST", kMcp, json_post(session), wallet_list_call(13));
+  ASSERT_EQ(admitted.status, 200) << admitted.body;
+  EXPECT_EQ(tool_text(json::parse(admitted.body)).rfind("Found 1 wallet(s):", 0), 0u);
 }
 
 TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {

@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -155,6 +156,11 @@ ChildProcess::ChildProcess(const Spawn& spawn) {
     ::close_range(3, ~0U, 0);
     ::signal(SIGPIPE, SIG_DFL);
     if (spawn.random_source_fails && !deny_getrandom()) ::_exit(126);
+    // A plain system call, as safe here as the others.
+    if (spawn.descriptor_limit) {
+      const rlimit limit{*spawn.descriptor_limit, *spawn.descriptor_limit};
+      if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(127);
+    }
     ::execve(path.c_str(), argv.data(), envp.data());
     ::_exit(127);
   }

@@ -51,6 +51,8 @@ struct Spawn {
   // The child's kernel random source fails: getrandom(2) returns ENOSYS, as on a kernel
   // without it (a seccomp filter set before exec, kept by every thread of the child).
   bool random_source_fails = false;
+  // Both the soft and the hard limit on the child's open descriptors; inherited when none.
+  std::optional<unsigned long> descriptor_limit{};
 };
 
 // How a child ended.

@@ -1,6 +1,8 @@
 #pragma once
-// What the kernel reports of a running process, for the benchmarks.
+// What the kernel reports of a running process, for the benchmarks and the tests that
+// watch what the binary holds.
 
+#include <dirent.h>
 #include <sys/types.h>
 
 #include <fstream>
@@ -30,6 +32,16 @@ inline long resident_kb(pid_t pid) {
     if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
   }
   return -1;
+}
+
+// The descriptors a process holds open now; -1 when unknown.
+inline int open_descriptors(pid_t pid) {
+  DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
+  if (folder == nullptr) return -1;
+  int count = 0;
+  while (::readdir(folder) != nullptr) ++count;
+  ::closedir(folder);
+  return count - 2;  // "." and ".."
 }
 
 }  // namespace zorl::testing

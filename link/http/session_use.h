@@ -1,0 +1,56 @@
+#pragma once
+// Who holds one streamable-HTTP session: clients that are present (a request naming it,
+// a stream of it open, a call of it whose client waits for the answer) and calls of it
+// whose clients have gone. A session no present client holds is left alone: the table
+// closes such a one first when it is full, those held by nobody before those that still
+// run calls for clients who have gone. Any thread; both counts change in one step, so a
+// reader never sees a call between them.
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+
+namespace zorl::http {
+
+class SessionUse {
+ public:
+  using Clock = std::chrono::steady_clock;
+
+  // A present client comes, and leaves.
+  void enter() { counts_.fetch_add(kPresent, std::memory_order_relaxed); }
+  void leave() { stamp_if_left(counts_.fetch_sub(kPresent, std::memory_order_acq_rel)); }
+  // A call goes on without its client; and a client waits for it again (a resume).
+  void depart() {
+    stamp_if_left(counts_.fetch_add(kDeparted - kPresent, std::memory_order_acq_rel));
+  }
+  void attend() { counts_.fetch_sub(kDeparted - kPresent, std::memory_order_relaxed); }
+  // A call whose client had gone ends.
+  void end_departed() { counts_.fetch_sub(kDeparted, std::memory_order_acq_rel); }
+
+  // Held by nobody.
+  bool idle() const { return counts_.load(std::memory_order_acquire) == 0; }
+  // Held by no present client (perhaps by calls whose clients have gone).
+  bool unattended() const { return present(counts_.load(std::memory_order_acquire)) == 0; }
+  // Since when no present client holds it.
+  Clock::time_point unattended_since() const {
+    return Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed)));
+  }
+
+ private:
+  // Present clients in the low half, calls whose clients have gone in the high half.
+  static constexpr std::uint64_t kPresent = 1;
+  static constexpr std::uint64_t kDeparted = std::uint64_t{1} << 32;
+  static std::uint64_t present(std::uint64_t counts) { return counts & (kDeparted - 1); }
+
+  // `before` is the counts before a present client left.
+  void stamp_if_left(std::uint64_t before) {
+    if (present(before) == 1) {
+      since_.store(Clock::now().time_since_epoch().count(), std::memory_order_relaxed);
+    }
+  }
+
+  std::atomic<std::uint64_t> counts_{0};
+  std::atomic<Clock::rep> since_{Clock::now().time_since_epoch().count()};
+};
+
+}  // namespace zorl::http
