@@ -112,6 +112,46 @@ bool is_initialize_request(const json& body) {
   return request != nullptr && request->method == "initialize";
 }
 
+// The answer an outcome hands its consumer, to write or hand back: none when the outcome
+// carries no answer, an empty text when every request of the message was cancelled.
+std::optional<std::optional<std::string>> carried_answer(Outcome& outcome) {
+  using Carried = std::optional<std::optional<std::string>>;
+  return std::visit(Overloaded{
+                        [](Answered& answered) -> Carried { return std::move(answered.text); },
+                        [](const Displaced&) -> Carried { return {}; },
+                        [](const Refused&) -> Carried { return {}; },
+                        [](const Unanswered&) -> Carried { return {}; },
+                        [](const SessionEnded&) -> Carried { return {}; },
+                    },
+                    outcome);
+}
+
+// True when a resume that waited on an answer being written learns it was written (or
+// that a newer resume took its place): it has nothing to carry.
+bool written_before(const Outcome& outcome) {
+  return std::visit(Overloaded{
+                        [](const Displaced&) { return true; },
+                        [](const Answered&) { return false; },
+                        [](const Refused&) { return false; },
+                        [](const Unanswered&) { return false; },
+                        [](const SessionEnded&) { return false; },
+                    },
+                    outcome);
+}
+
+// Tells the session how the writing of the answer it handed to stream `number` ended:
+// `unwritten` holds the answer when it could not be written, to be kept again.
+void hand_back(const std::shared_ptr<StreamableSession>& session, std::uint64_t number,
+               std::optional<std::string> unwritten) {
+  run_on(session->loop(), [session, number, unwritten = std::move(unwritten)]() mutable {
+    if (unwritten) {
+      session->keep(number, std::move(unwritten));
+    } else {
+      session->written(number);
+    }
+  });
+}
+
 }  // namespace
 
 McpService::McpService(ServiceLimits limits)
@@ -393,11 +433,21 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
         parse_event_id(header_value(request, kLastEventIdHeader));
     if (position) {
       auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
-      bool found = co_await on_loop(session->loop(),
-                                    [&] { return session->resume(position->stream, consumer); });
-      if (found) {
-        co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
-                               Clock::now() + kHeadHold, position->index, sink);
+      using Resumed = StreamableSession::Resumed;
+      Resumed found = co_await on_loop(session->loop(),
+                                       [&] { return session->resume(position->stream, consumer); });
+      const Clock::time_point head_at = Clock::now() + kHeadHold;
+      std::optional<Outcome> outcome;
+      if (found == Resumed::Handed) {
+        // The answer is being written to the connection that dropped, a write that most
+        // often ends at once: a stream whose answer went there is nothing to resume, as
+        // it would have been a moment later.
+        outcome = co_await consumer->take_until(head_at);
+        if (outcome && written_before(*outcome)) found = Resumed::Nothing;
+      }
+      if (found != Resumed::Nothing) {
+        co_await stream_answer(session, position->stream, std::move(consumer), std::move(outcome),
+                               head_at, position->index, sink);
         co_return;
       }
     }
@@ -434,26 +484,13 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       if (!opened) open();
       // Only an answer is written; a stream displaced by a newer consumer, or one whose
       // message turned out to need no answer after its head had left, ends empty.
-      std::optional<std::optional<std::string>> carried = std::visit(
-          Overloaded{
-              [](Answered& answered) -> std::optional<std::optional<std::string>> {
-                return std::move(answered.text);
-              },
-              [](const Displaced&) -> std::optional<std::optional<std::string>> { return {}; },
-              [](const Refused&) -> std::optional<std::optional<std::string>> { return {}; },
-              [](const Unanswered&) -> std::optional<std::optional<std::string>> { return {}; },
-              [](const SessionEnded&) -> std::optional<std::optional<std::string>> { return {}; },
-          },
-          *outcome);
+      std::optional<std::optional<std::string>> carried = carried_answer(*outcome);
       if (!carried) break;
       std::optional<std::string> answer = std::move(*carried);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
-      if (!co_await sink.close_stream() && answer) {
-        // Kept again, so a resuming client still gets the answer.
-        run_on(session->loop(), [session, number, answer = std::move(answer)]() mutable {
-          session->keep(number, std::move(answer));
-        });
-      }
+      const bool written = co_await sink.close_stream();
+      // Kept again when it could not be written, so a resuming client still gets it.
+      hand_back(session, number, written ? std::optional<std::string>() : std::move(answer));
       co_return;
     }
     if (sink.client_gone()) {
@@ -464,20 +501,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       std::optional<Outcome> late = consumer->take_now();
       if (!late) co_return;
       // Only an answer's text is worth keeping; no other outcome leaves anything to resume.
-      std::optional<std::string> answer =
-          std::visit(Overloaded{
-                         [](Answered& answered) { return std::move(answered.text); },
-                         [](const Displaced&) { return std::optional<std::string>(); },
-                         [](const Refused&) { return std::optional<std::string>(); },
-                         [](const Unanswered&) { return std::optional<std::string>(); },
-                         [](const SessionEnded&) { return std::optional<std::string>(); },
-                     },
-                     *late);
-      if (answer) {
-        run_on(session->loop(), [session, number, answer = std::move(answer)]() mutable {
-          session->keep(number, std::move(answer));
-        });
-      }
+      if (auto answer = carried_answer(*late)) hand_back(session, number, std::move(*answer));
       co_return;
     }
     // A client that has only stopped sending still reads its answer; one that has closed

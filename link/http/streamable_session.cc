@@ -78,6 +78,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
           session->hold(stream);
         } else {
           session->streams_.erase(stream->number());
+          if (stream->attached() && !ended) session->hand(stream->number());
         }
       },
       waiting->seats());
@@ -95,26 +96,53 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
   }
 }
 
-bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
+StreamableSession::Resumed StreamableSession::resume(std::uint64_t number,
+                                                     std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
   if (found != streams_.end()) {
     auto& [stream, message] = found->second;
     if (!stream->attached()) message->attend();
     stream->attach(std::move(consumer));
-    return true;
+    return Resumed::Waiting;
+  }
+  if (auto handed = handed_.find(number); handed != handed_.end()) {
+    handed->second->attach(std::move(consumer));
+    return Resumed::Handed;
   }
   // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
   std::shared_ptr<AnswerStream> kept = kept_->take(number);
-  if (!kept) return false;
+  if (!kept) return Resumed::Nothing;
   kept->attach(std::move(consumer));
-  return true;
+  hand(number);
+  return Resumed::Waiting;
 }
 
 void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {
-  if (closed_ || !answer) return;
+  auto handed = handed_.extract(number);
+  if (closed_) return;
+  if (!answer) {
+    if (!handed.empty()) handed.mapped()->settle(Displaced{});
+    return;
+  }
+  if (!handed.empty() && handed.mapped()->attached()) {
+    // The resume that waited takes it, and writes it in turn.
+    handed.mapped()->settle(Answered{std::move(answer), false});
+    hand(number);
+    return;
+  }
   auto stream = std::make_shared<AnswerStream>(number);
   stream->settle(Answered{std::move(answer), false});
   hold(stream);
+}
+
+void StreamableSession::written(std::uint64_t number) {
+  auto handed = handed_.extract(number);
+  // Nothing is left to resume: the stream that waited ends empty, as one displaced does.
+  if (!handed.empty()) handed.mapped()->settle(Displaced{});
+}
+
+void StreamableSession::hand(std::uint64_t number) {
+  handed_.insert_or_assign(number, std::make_shared<AnswerStream>(number));
 }
 
 void StreamableSession::detach(std::uint64_t number,
@@ -146,6 +174,7 @@ void StreamableSession::close(std::function<void()> on_drained) {
     return;
   }
   kept_->clear();
+  for (auto& [number, handed] : std::exchange(handed_, {})) handed->settle(SessionEnded{});
   session_.close(std::move(on_drained));
   for (const auto& listener : std::exchange(listeners_, {})) listener->give(SessionEnded{});
 }

@@ -69,13 +69,24 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
               std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
               std::shared_ptr<WaitingMessage> waiting);
 
-  // Makes `consumer` the one waiting on a kept stream, by its number (its outcome, if it
-  // has come, is handed over at once); false when there is no such stream. A stream whose
-  // answer has come leaves the session with it: the consumer writes it, or keeps it again.
-  // A stream left by its client has one again.
-  bool resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
-  // The answer of a stream could not be written: it is kept again for a resuming client.
+  // What a resume found of the stream it names.
+  enum class Resumed {
+    Nothing,  // no such stream: its answer was written, or it never was
+    Waiting,  // the stream: its outcome, kept or to come, goes to the resuming consumer
+    Handed,   // its answer is being written to the consumer before: it comes to the
+              // resuming one should that write fail, and Displaced should it succeed
+  };
+  // Makes `consumer` the one waiting on a stream, by its number (its outcome, if it has
+  // come, is handed over at once). A stream whose answer has come is handed with it to its
+  // consumer, which writes it and then says how that went (written() or keep()). A stream
+  // left by its client has one again.
+  Resumed resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
+  // The answer of a stream could not be written: it goes to a resume that waits for it,
+  // or is kept again for one.
   void keep(std::uint64_t number, std::optional<std::string> answer);
+  // The answer of a stream has been written, or there was none to write: a resume that
+  // waits for it ends with nothing to carry.
+  void written(std::uint64_t number);
   // `consumer` has left the stream numbered `number` (its client has gone): an answer that
   // comes later is kept for a resume, and the stream's calls are the first to give their
   // seats up. Nothing when another consumer has taken over, or the answer has been handed
@@ -109,6 +120,8 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // Keeps a stream whose answer has come with no consumer to take it, within the wait
   // and the budget.
   void hold(std::shared_ptr<AnswerStream> stream);
+  // The answer of stream `number` is in a consumer's hands.
+  void hand(std::uint64_t number);
 
   // A stream whose answer has not come, and the message it waits for.
   struct Waiting {
@@ -125,6 +138,9 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // The resumable streams whose answers have not come yet; those kept for a resume are in
   // kept_.
   std::map<std::uint64_t, Waiting> streams_;
+  // The resumable streams whose answers a consumer is writing, each with the resume that
+  // waits to learn how the write ended, if one came meanwhile.
+  std::map<std::uint64_t, std::shared_ptr<AnswerStream>> handed_;
   std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
   const std::shared_ptr<KeptAnswers> kept_;
 };

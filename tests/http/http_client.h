@@ -4,6 +4,7 @@
 // fails a test instead of hanging it.
 
 #include <poll.h>
+#include <sys/ioctl.h>
 
 #include <optional>
 #include <string>
@@ -129,6 +130,13 @@ class HttpConnection {
     std::size_t got = socket_.read_some(boost::asio::buffer(&byte, 1), ec);
     return got == 0 &&
            (ec == boost::asio::error::eof || ec == boost::asio::error::connection_reset);
+  }
+
+  // The bytes that have come and wait unread in the connection.
+  std::size_t unread_bytes() {
+    int count = 0;
+    if (::ioctl(socket_.native_handle(), FIONREAD, &count) != 0) return 0;
+    return buffer_.size() + static_cast<std::size_t>(count);
   }
 
   // True when bytes of the answer, or the connection's end, wait to be read now.

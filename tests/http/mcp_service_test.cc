@@ -374,6 +374,55 @@ TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
   }
 }
 
+// A resume that comes while the answer is being written to the dropped POST's connection
+// waits for that write to end: when the write fails, the answer comes to the resuming
+// stream; when it succeeds, the resuming stream ends with nothing to carry.
+TEST_F(McpServiceTest, AResumeWhileTheAnswerIsWrittenWaitsForTheWriteToEnd) {
+  // Far more than the kernel holds for a client that does not read (a receive buffer that
+  // grows only as the client reads, and a send buffer of at most a few MiB): the write
+  // waits.
+  const std::string name(8 * 1024 * 1024, 'x');
+  driver_.tui().answer_always(
+      R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":")" + name +
+      R"(","address":"addr","network":"mainnet","balance":"1.5"}]})"
+      "\n");
+  for (bool write_fails : {true, false}) {
+    SCOPED_TRACE(write_fails ? "the write fails" : "the write succeeds");
+    const std::string session = driver_.open_session();
+    driver_.tui().hold();
+    const std::size_t asked = driver_.tui().requests().size();
+    OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
+    const std::string id = posted.event_id();
+    ASSERT_FALSE(id.empty()) << posted.opened().body;
+    ASSERT_TRUE(driver_.tui().wait_for_requests(asked + 1));
+    driver_.tui().release();
+    // The answer is on its way to the POST's client, which reads none of it (what is left
+    // of the opening is a few bytes).
+    ASSERT_TRUE(zorl::testing::wait_until(Clock::now() + std::chrono::seconds(10), [&] {
+      return posted.connection().unread_bytes() > 1024;
+    }));
+
+    OpenResponse resumed = driver_.listen(session, id);
+    ASSERT_EQ(resumed.event_id(), id) << resumed.opened().body;
+    if (write_fails) {
+      posted.drop();
+      Reply rest = resumed.rest();
+      EXPECT_TRUE(rest.complete);
+      auto messages = event_messages(rest.body);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0]["id"], 7);
+      EXPECT_NE(tool_text(messages[0]).find(name), std::string::npos);
+    } else {
+      Reply written = posted.rest();
+      EXPECT_TRUE(written.complete);
+      ASSERT_EQ(event_messages(written.body).size(), 1u);
+      Reply rest = resumed.rest();
+      EXPECT_TRUE(rest.complete);
+      EXPECT_TRUE(event_messages(rest.body).empty()) << rest.body.substr(0, 200);
+    }
+  }
+}
+
 // A Last-Event-Id the session cannot resume opens the session's ordinary stream: no id,
 // no answer, open until the session ends.
 TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {

@@ -67,6 +67,7 @@ class OpenResponse {
   }
   // Drops the connection with a reset, as a client that crashed does.
   void drop() { connection_->reset(); }
+  HttpConnection& connection() { return *connection_; }
 
  private:
   std::unique_ptr<HttpConnection> connection_;
