@@ -1,23 +1,8 @@
 #include "link/http/waiting_calls.h"
 
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <utility>
 
 namespace zorl::http {
-
-std::size_t waiting_call_limit(std::uint64_t descriptors) {
-  return std::clamp<std::uint64_t>(descriptors / 4, 1, kMostWaitingCalls);
-}
-
-std::size_t waiting_call_limit() {
-  rlimit limit{};
-  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
-    return kMostWaitingCalls;
-  }
-  return waiting_call_limit(limit.rlim_cur);
-}
 
 std::shared_ptr<void> WaitingCalls::seat(const std::shared_ptr<WaitingMessage>& message,
                                          std::function<void()> end) {

@@ -365,9 +365,9 @@ Session::Session(asio::io_context& io, std::shared_ptr<const tools::ToolServer> 
 
 Session::~Session() { state_->close(nullptr); }
 
-Session::Intake Session::receive(std::string_view text, Reply reply) {
+Session::Intake Session::receive(std::string_view text, Reply reply, const Seats& seats) {
   std::optional<json> message = wire::read_message(text);
-  Intake intake = state_->receive(std::move(message), reply, nullptr);
+  Intake intake = state_->receive(std::move(message), reply, seats);
   if (message) wire::release_tree(*message);  // what the calls did not take
   return intake;
 }

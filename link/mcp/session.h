@@ -60,13 +60,13 @@ class Session {
   Session(const Session&) = delete;
   Session& operator=(const Session&) = delete;
 
-  // Takes one incoming message text. Calls must come one at a time, in arrival order;
-  // close() belongs to the same sequence.
-  Intake receive(std::string_view text, Reply reply);
+  // Takes one incoming message text; its tool calls take their seats from `seats`, when
+  // given. Calls must come one at a time, in arrival order; close() belongs to the same
+  // sequence.
+  Intake receive(std::string_view text, Reply reply, const Seats& seats = nullptr);
   // The same, for a message its transport has already read as one JSON value
   // (wire::read_message), so that it is read once. Taken as it is, not as an optional: a
-  // json converts to a string_view, and must never reach the overload above. Its tool
-  // calls take their seats from `seats`, when given.
+  // json converts to a string_view, and must never reach the overload above.
   Intake receive(nlohmann::json message, Reply reply, const Seats& seats = nullptr);
 
   // The peer is gone: pending tool calls are cancelled (their TUI connections close) and

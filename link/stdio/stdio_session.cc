@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -55,6 +56,17 @@ ServeError task_error(std::exception_ptr error) {
 
 constexpr std::string_view kTaskFailed = "standard streams task failed";
 
+// Seats for at most `bound` tool calls at once, on the session's one loop. None is ended
+// for another: the agent that made each is still there.
+Session::Seats call_seats(std::size_t bound) {
+  auto waiting = std::make_shared<std::size_t>(0);
+  return [bound, waiting](const std::function<void()>&) -> std::shared_ptr<void> {
+    if (*waiting >= bound) return nullptr;
+    ++*waiting;
+    return std::shared_ptr<void>(waiting.get(), [waiting](void*) { --*waiting; });
+  };
+}
+
 bool is_blank(std::string_view line) {
   return line.find_first_not_of(" \t\r") == std::string_view::npos;
 }
@@ -69,11 +81,12 @@ using Wake = runtime::Handoff<std::monostate>;
 class StdioSession::Serving {
  public:
   Serving(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server, Ending& ending,
-          Streams streams, std::size_t answer_bound)
+          Streams streams, std::size_t answer_bound, std::size_t call_bound)
       : io_(io),
         ending_(ending),
         replies_(std::make_shared<client::ReplyGate>()),
         session_(std::make_shared<Session>(io, std::move(server), replies_)),
+        seats_(call_seats(call_bound)),
         input_(io, streams.input),
         output_(io, streams.output),
         reader_wake_(Wake::make(io.get_executor())),
@@ -174,7 +187,7 @@ class StdioSession::Serving {
       if (text) answer(std::move(*text));
     };
     try {
-      if (session_->receive(line, std::move(reply)) == Session::Intake::Refused) {
+      if (session_->receive(line, std::move(reply), seats_) == Session::Intake::Refused) {
         over_ = true;
         ending_.finish(
             ServeError{ServeError::Kind::Initialize, session_->failure().value_or(std::string())});
@@ -248,6 +261,7 @@ class StdioSession::Serving {
   // then stay unread with the TUI instead of becoming answers here.
   const std::shared_ptr<client::ReplyGate> replies_;
   std::shared_ptr<Session> session_;
+  const Session::Seats seats_;  // the tool calls' seats, within the bound
   LoopDescriptor input_;
   LoopDescriptor output_;
   const std::shared_ptr<Wake> reader_wake_;  // the output has drained below the bound
@@ -286,8 +300,10 @@ bool Ending::ended() const {
 }
 
 StdioSession::StdioSession(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
-                           Ending& ending, Streams streams, std::size_t answer_bound)
-    : serving_(std::make_unique<Serving>(io, std::move(server), ending, streams, answer_bound)) {}
+                           Ending& ending, Streams streams, std::size_t answer_bound,
+                           std::size_t call_bound)
+    : serving_(std::make_unique<Serving>(io, std::move(server), ending, streams, answer_bound,
+                                         call_bound)) {}
 
 StdioSession::~StdioSession() = default;
 

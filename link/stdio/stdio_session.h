@@ -3,7 +3,10 @@
 // and output), one JSON-RPC message per line, all on one loop: a reader coroutine takes
 // the requests line by line and a writer coroutine writes the answers the output did not
 // take at once. The answers that wait bound what the session holds: past their bound no
-// further request is read, and no further reply of the TUI (client::ReplyGate).
+// further request is read, and no further reply of the TUI (client::ReplyGate). The tool
+// calls that wait for the TUI, each holding a connection to it, are bounded too: the agent
+// is the one client, and there until its input ends, so a call past the bound is refused
+// at once.
 
 #include <unistd.h>
 
@@ -14,6 +17,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/mcp/call_limit.h"
 #include "link/runtime/serve_error.h"
 #include "link/stdio/answer_queue.h"
 
@@ -53,9 +57,11 @@ struct Streams {
 
 class StdioSession {
  public:
-  // Every call of the session runs on `io`; `answer_bound` is that of its AnswerQueue.
+  // Every call of the session runs on `io`; `answer_bound` is that of its AnswerQueue, and
+  // at most `call_bound` tool calls wait for the TUI at once.
   StdioSession(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
-               Ending& ending, Streams streams = {}, std::size_t answer_bound = kQueuedAnswerBytes);
+               Ending& ending, Streams streams = {}, std::size_t answer_bound = kQueuedAnswerBytes,
+               std::size_t call_bound = mcp::waiting_call_limit());
   // Only once the loop no longer runs.
   ~StdioSession();
   StdioSession(const StdioSession&) = delete;

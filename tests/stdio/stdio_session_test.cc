@@ -1,7 +1,8 @@
 // A burst of tool calls with long answers, all running at once while the agent reads none
 // of them: what the session holds for it stays within the answers' bound and the few
 // replies read at once, however many calls there are, the replies left wait with the TUI,
-// and once the agent reads every call is answered, once.
+// and once the agent reads every call is answered, once. The calls that wait for the TUI
+// are bounded too: a call past the bound is refused at once.
 
 #include "link/stdio/stdio_session.h"
 
@@ -22,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/client/reply_gate.h"
+#include "link/mcp/call_limit.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/heap_count.h"
@@ -66,12 +68,12 @@ std::string transactions_reply(std::size_t bytes) {
 // left to run once every reply has been written.
 class UnreadBurst : public ::testing::Test {
  protected:
-  UnreadBurst() {
+  explicit UnreadBurst(std::size_t call_bound = mcp::waiting_call_limit()) {
     if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
     ::setenv(kSocketVariable, tui_.path().c_str(), 1);
     testing::set_non_blocking(output_.read_end);
     session_.emplace(io_, std::make_shared<const tools::ToolServer>(), ending_,
-                     Streams{input_.read_end, output_.write_end}, kBound);
+                     Streams{input_.read_end, output_.write_end}, kBound, call_bound);
     boost::asio::post(io_, [this] { session_->start(); });
   }
 
@@ -238,6 +240,59 @@ TEST_F(UnreadBurst, ABatchWhoseRepliesWaitIsAnsweredWholeOnceTheAgentReads) {
     }
   }
   EXPECT_EQ(singles, kSingles);
+}
+
+// The same session with room for three calls waiting for the TUI at once.
+class FullCallBound : public UnreadBurst {
+ protected:
+  static constexpr std::size_t kSeats = 3;
+  FullCallBound() : UnreadBurst(kSeats) {}
+
+  static json too_many_calls(int id) {
+    return {{"jsonrpc", "2.0"},
+            {"id", id},
+            {"error", {{"code", -32000}, {"message", "too many calls waiting for the TUI"}}}};
+  }
+};
+
+// With every seat taken, the next call is refused at once and never reaches the TUI; the
+// calls that wait go on, and once they are answered their seats take new calls. Within a
+// batch, the calls past the bound are refused and the batch still comes whole.
+TEST_F(FullCallBound, RefusesACallAtOnceUntilASeatIsFree) {
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  tui_.hold();
+  for (int id = 1; id <= static_cast<int>(kSeats); ++id) send(call(id));
+  ASSERT_TRUE(run_until([&] { return tui_.held() == kSeats; })) << tui_.held();
+  const std::size_t asked = tui_.requests().size();
+  send(call(4));
+  ASSERT_TRUE(run_until([&] { return answers().size() == 1; }));
+  EXPECT_EQ(json::parse(answers()[0]), too_many_calls(4));
+  EXPECT_EQ(tui_.requests().size(), asked);
+
+  tui_.release();
+  ASSERT_TRUE(run_until([&] { return answers().size() == kSeats + 1; })) << answers().size();
+  for (std::size_t i = 1; i <= kSeats; ++i) expect_whole(json::parse(answers()[i]));
+  send(call(5));
+  ASSERT_TRUE(run_until([&] { return answers().size() == kSeats + 2; }));
+  const json admitted = json::parse(answers().back());
+  EXPECT_EQ(admitted["id"], 5);
+  expect_whole(admitted);
+
+  tui_.hold();
+  json batch = json::array();
+  for (int id = 6; id <= 9; ++id) batch.push_back(call(id));
+  send(batch);
+  ASSERT_TRUE(run_until([&] { return tui_.held() == kSeats; })) << tui_.held();
+  tui_.release();
+  ASSERT_TRUE(run_until([&] { return answers().size() == kSeats + 3; }));
+  const json answered = json::parse(answers().back());
+  ASSERT_TRUE(answered.is_array()) << answered.dump().substr(0, 200);
+  ASSERT_EQ(answered.size(), 4u);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(answered[i]["id"], 6 + i);
+    expect_whole(answered[i]);
+  }
+  EXPECT_EQ(answered[3], too_many_calls(9));
 }
 
 }  // namespace
