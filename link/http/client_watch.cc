@@ -38,7 +38,7 @@ bool shows_departure(int socket) {
 void ClientWatch::start(std::function<void()> on_change) {
   if (gone_) return;
   on_change_ = std::move(on_change);
-  if (input_ended_) {
+  if (needs_probe()) {
     if (!awaiting_reset_) await_reset();
   } else if (!reading_) {
     read();
@@ -47,7 +47,14 @@ void ClientWatch::start(std::function<void()> on_change) {
 
 void ClientWatch::read() {
   const std::size_t room = kPipelinedBytes - std::min(kPipelinedBytes, buffer_.size());
-  if (room == 0) return;
+  if (room == 0) {
+    // Kept as much as it may: the rest waits in the socket, a close behind it unseen. A
+    // reset still shows as the socket's error; whoever waits is told, to write what draws
+    // the reset of a client that has closed.
+    if (!awaiting_reset_) await_reset();
+    if (on_change_) on_change_();
+    return;
+  }
   reading_ = true;
   stream_.async_read_some(buffer_.prepare(std::min(room, kWatchReadSize)),
                           [this](const boost::system::error_code& ec, std::size_t got) {

@@ -8,7 +8,9 @@
 // side once its request is out and still read the answer, as one-shot clients do. From
 // then on a closed client can only be told by the reset its kernel sends back when
 // something is written to it, so the watch then waits for that reset (or for a write to
-// fail), and a response that may carry a probe (an event stream's comment) writes one.
+// fail), and the response writes something that draws it (an event stream's comment, a
+// JSON answer's head). So too once the watch keeps all it may of what the client sent and
+// reads no more: a close behind the unread rest is not seen either.
 // On the connection's loop only.
 
 #include <cstddef>
@@ -31,12 +33,15 @@ class ClientWatch {
       : stream_(stream), buffer_(buffer), stopped_(stream.get_executor()) {}
 
   // Starts watching, unless it watches already; `on_change` runs when the client's input
-  // ends and when the client is gone.
+  // ends, when the watch reads no more of it, and when the client is gone.
   void start(std::function<void()> on_change);
   // True once the client has reset the connection, or has gone as a reset showed.
   bool gone() const { return gone_; }
   // True once the client has said it sends nothing more: it may still read.
   bool input_ended() const { return input_ended_; }
+  // True once only a write can show whether the client is still there: its input has
+  // ended, or the watch keeps all it may of what the client sent.
+  bool needs_probe() const { return input_ended_ || buffer_.size() >= kPipelinedBytes; }
   // True when no further request can come on this connection.
   bool finished() const { return input_ended_ && buffer_.size() == 0; }
   // Stops watching; resumes once nothing is under way. What was read stays in the buffer.
@@ -44,7 +49,8 @@ class ClientWatch {
 
  private:
   void read();
-  // After the end of input: waits for the reset that tells a closed client.
+  // After the end of input, or with all it may keep read: waits for the reset that tells
+  // a closed client.
   void await_reset();
   void depart();
 

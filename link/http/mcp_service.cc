@@ -384,14 +384,14 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
       waiting.depart();
       co_return;
     }
-    if (!opened && sink.client_input_ended()) {
+    if (!opened && sink.client_needs_probe()) {
       // A client that has closed the connection and one that only shut down its sending
-      // side look alike until something is written to them; the kernel of the first
-      // answers it with a reset. Written nothing, a closed client would hold its
-      // connection (and the call its place) until the answer came, perhaps never. So the
-      // head goes now, ahead of the answer: 200 as for any JSON answer (the message was
-      // taken), the body to follow when the answer comes, chunked or, on HTTP/1.0, up
-      // to the connection's end. Chunked, the requests a client pipelined before it
+      // side (or one that sent more than the server reads ahead) look alike until
+      // something is written to them; the kernel of the first answers it with a reset. Written
+      // nothing, a closed client would hold its connection (and the call its place) until the
+      // answer came, perhaps never. So the head goes now, ahead of the answer: 200 as for any JSON
+      // answer (the message was taken), the body to follow when the answer comes, chunked or, on
+      // HTTP/1.0, up to the connection's end. Chunked, the requests a client pipelined before it
       // stopped sending are still answered after it. (An interim 1xx answer would keep
       // the status open, but HTTP/1.0 clients must not get one, and clients that did not
       // ask for one may take it for a fault.)
@@ -504,9 +504,10 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       if (auto answer = carried_answer(*late)) hand_back(session, number, std::move(*answer));
       co_return;
     }
-    // A client that has only stopped sending still reads its answer; one that has closed
-    // answers the next bytes with a reset, so a comment written now tells them apart.
-    const bool probe = opened && !probed && sink.client_input_ended();
+    // A client that has only stopped sending (or sent more than the server reads ahead)
+    // still reads its answer; one that has closed answers the next bytes with a reset, so
+    // a comment written now tells them apart.
+    const bool probe = opened && !probed && sink.client_needs_probe();
     if (probe || Clock::now() >= write_at) {
       probed = probed || probe;
       if (opened) {
@@ -540,10 +541,15 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
   bool open = co_await sink.flush();
   sink.watch_client([consumer] { consumer->wake(); });
   auto keep_alive_at = Clock::now() + kKeepAliveInterval;
+  bool probed = false;  // a comment has gone out since the server stopped reading ahead
   // Nothing comes but the session's end, so a client that sends nothing more has left it.
   while (open && !sink.client_gone() && !sink.client_input_ended()) {
-    if (co_await consumer->take_until(keep_alive_at)) break;
-    if (Clock::now() >= keep_alive_at) {
+    // One that sent more than the server reads ahead may have closed behind it: the
+    // reset that the next bytes bring back tells.
+    const bool probe = !probed && sink.client_needs_probe();
+    probed = probed || probe;
+    if (!probe && co_await consumer->take_until(keep_alive_at)) break;
+    if (probe || Clock::now() >= keep_alive_at) {
       sink.write(keep_alive_comment());
       open = co_await sink.flush();
       keep_alive_at = Clock::now() + kKeepAliveInterval;

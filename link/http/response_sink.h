@@ -49,14 +49,16 @@ class ResponseSink {
   // The exchange ends without a response: the connection closes.
   void drop() { keep_alive_ = false; }
 
-  // While the response waits: `on_change` runs when the client's input ends and when
-  // the client is gone.
+  // While the response waits: `on_change` runs when the client's input ends, when the
+  // watch reads no more of it, and when the client is gone.
   void watch_client(std::function<void()> on_change);
   // True once the client is known to have gone (a reset, or a write to it failed):
   // nothing more is written.
   bool client_gone() const { return broken_ || watch_.gone(); }
   // True once the client sends nothing more; it may still be reading.
   bool client_input_ended() const { return watch_.input_ended(); }
+  // True once only a write can show whether the client is still there.
+  bool client_needs_probe() const { return watch_.needs_probe(); }
 
   // True when the connection may carry another request.
   bool keep_alive() const;

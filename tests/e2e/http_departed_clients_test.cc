@@ -48,6 +48,16 @@ bool descriptors_rise_to(pid_t pid, int count) {
                                    [&] { return open_descriptors(pid) >= count; });
 }
 
+// Each loop of the server opens its own descriptors as its thread starts: every loop
+// serves once before any count is taken, so none is still starting (connections take the
+// loops in turn).
+void warm_every_loop(unsigned short port) {
+  for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
+    HttpConnection warm(port);
+    ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
+  }
+}
+
 const Headers kListen(const std::string& session) {
   return {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}};
 }
@@ -63,13 +73,7 @@ class DepartedClients : public ::testing::Test {
 TEST_F(DepartedClients, AbandonedStreamsAndWaitingCallsGiveTheirConnectionsBackAtOnce) {
   constexpr int kConnections = 40;
   const std::string session = open_session(server_.port());
-  // Each loop of the server opens its own descriptors as its thread starts: every loop
-  // serves once before any count is taken, so none is still starting (connections take
-  // the loops in turn).
-  for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
-    HttpConnection warm(server_.port());
-    ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
-  }
+  ASSERT_NO_FATAL_FAILURE(warm_every_loop(server_.port()));
   tui_.hold();
 
   struct Case {
@@ -150,13 +154,24 @@ TEST_F(DepartedClients, AClientThatOnlyStopsSendingGetsItsWholeAnswer) {
   }
 }
 
-// Also when the client stops sending after it: the waiting answer's head then goes ahead
-// of it, and the connection still carries the pipelined request's answer.
+// Also when the client stops sending after it, or sends more than the server reads ahead:
+// the waiting answer's head then goes ahead of it, and the connection still carries the
+// pipelined request's answer.
 TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
   const std::string session = open_session(server_.port());
+  const struct {
+    const char* name;
+    std::size_t padding;  // blanks before the pipelined request's message
+    bool stops_sending;
+  } cases[] = {
+      {"still sending", 0, false},
+      {"then stops sending", 0, true},
+      {"more than is read ahead, still sending", 100 * 1024, false},
+  };
   int id = 2;
-  for (bool stops_sending : {false, true}) {
-    SCOPED_TRACE(stops_sending ? "then stops sending" : "still sending");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const bool stops_sending = c.stops_sending;
     tui_.hold();
     const std::size_t asked = tui_.requests().size();
     HttpConnection client(server_.port());
@@ -166,7 +181,8 @@ TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
     // connection when the next request comes, and that request (and the end of the
     // client's sending) waits in it a while.
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    client.pipeline("POST", kMcp, json_post(session), request_text(id + 1, "tools/list"));
+    client.pipeline("POST", kMcp, json_post(session),
+                    std::string(c.padding, ' ') + request_text(id + 1, "tools/list"));
     if (stops_sending) client.half_close();
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     tui_.release();
@@ -182,6 +198,63 @@ TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
       EXPECT_TRUE(client.closed_by_server());
     }
     id += 2;
+  }
+}
+
+// A client that sends more after its call than the server keeps of a pipelining client's
+// requests: the server reads no more of it, so only a write can show whether it is still
+// there. One that leaves is seen as one that sent less is (one that stays gets every
+// answer, as above).
+TEST_F(DepartedClients, AClientThatSentMoreThanIsKeptIsStillSeenLeaving) {
+  constexpr int kConnections = 10;
+  const std::string session = open_session(server_.port());
+  ASSERT_NO_FATAL_FAILURE(warm_every_loop(server_.port()));
+  // Far more than the server keeps: the rest waits in its socket.
+  const std::string next = std::string(100 * 1024, ' ') + request_text(1, "tools/list");
+  struct Case {
+    const char* name;
+    std::string method;
+    Headers headers;
+    bool resets;
+  };
+  const Case cases[] = {
+      {"JSON call, connection closed", "POST", json_post(session), false},
+      {"JSON call, connection reset", "POST", json_post(session), true},
+      {"event-stream call, connection closed", "POST", stream_post(session), false},
+      {"event-stream call, connection reset", "POST", stream_post(session), true},
+      {"standalone event stream, connection closed", "GET", kListen(session), false},
+  };
+  int id = 2;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    tui_.hold();
+    const int before = open_descriptors(server_.pid());
+    const std::size_t asked = tui_.requests().size();
+    const bool call = c.method == "POST";
+    std::vector<std::unique_ptr<HttpConnection>> clients;
+    for (int i = 0; i < kConnections; ++i) {
+      clients.push_back(std::make_unique<HttpConnection>(server_.port()));
+      clients.back()->send(c.method, kMcp, c.headers, call ? wallet_list_call(id++) : "");
+    }
+    if (call) {
+      ASSERT_TRUE(tui_.wait_for_requests(asked + kConnections));
+    }
+    for (auto& client : clients) {
+      if (c.headers != json_post(session)) {
+        ASSERT_EQ(client->read_until("retry: 3000\n\n").status, 200);
+      }
+      client->pipeline("POST", kMcp, json_post(session), next);
+      if (c.resets) {
+        client->reset();
+      } else {
+        client->close();
+      }
+    }
+    // Each call's own TUI connection stays: a client leaving does not cancel its call.
+    EXPECT_TRUE(descriptors_fall_to(server_.pid(), before + (call ? kConnections : 0)))
+        << open_descriptors(server_.pid()) << " descriptors, " << before << " before";
+    tui_.release();
+    ASSERT_TRUE(descriptors_fall_to(server_.pid(), before));
   }
 }
 
@@ -228,11 +301,7 @@ TEST(DepartedJsonClients, NeverShutOutAPresentClient) {
     tui.hold();
     ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH,
                       kDescriptorLimit);
-    // Every loop serves once before the count (loops make their descriptors as they start).
-    for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
-      HttpConnection warm(server.port());
-      ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
-    }
+    ASSERT_NO_FATAL_FAILURE(warm_every_loop(server.port()));
     std::vector<std::string> sessions;
     for (int i = 0; i < 4; ++i) sessions.push_back(open_session(server.port()));
     const int before = open_descriptors(server.pid());
