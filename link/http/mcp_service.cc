@@ -145,7 +145,7 @@ void hand_back(const std::shared_ptr<StreamableSession>& session, std::uint64_t 
                std::optional<std::string> unwritten) {
   run_on(session->loop(), [session, number, unwritten = std::move(unwritten)]() mutable {
     if (unwritten) {
-      session->keep(number, std::move(unwritten));
+      session->keep(number, std::move(*unwritten));
     } else {
       session->written(number);
     }
@@ -387,14 +387,15 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
     if (!opened && sink.client_needs_probe()) {
       // A client that has closed the connection and one that only shut down its sending
       // side (or one that sent more than the server reads ahead) look alike until
-      // something is written to them; the kernel of the first answers it with a reset. Written
-      // nothing, a closed client would hold its connection (and the call its place) until the
-      // answer came, perhaps never. So the head goes now, ahead of the answer: 200 as for any JSON
-      // answer (the message was taken), the body to follow when the answer comes, chunked or, on
-      // HTTP/1.0, up to the connection's end. Chunked, the requests a client pipelined before it
-      // stopped sending are still answered after it. (An interim 1xx answer would keep
-      // the status open, but HTTP/1.0 clients must not get one, and clients that did not
-      // ask for one may take it for a fault.)
+      // something is written to them; the kernel of the first answers it with a reset.
+      // Written nothing, a closed client would hold its connection (and the call its
+      // place) until the answer came, perhaps never. So the head goes now, ahead of the
+      // answer: 200 as for any JSON answer (the message was taken), the body to follow
+      // when the answer comes, chunked or, on HTTP/1.0, up to the connection's end.
+      // Chunked, the requests a client pipelined before it stopped sending are still
+      // answered after it. (An interim 1xx answer would keep the status open, but HTTP/1.0
+      // clients must not get one, and clients that did not ask for one may take it for a
+      // fault.)
       opened = true;
       sink.open_stream(json_head(session.id()));
       if (co_await sink.flush()) sink.watch_client([&consumer] { consumer.wake(); });

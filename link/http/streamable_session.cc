@@ -117,13 +117,9 @@ StreamableSession::Resumed StreamableSession::resume(std::uint64_t number,
   return Resumed::Waiting;
 }
 
-void StreamableSession::keep(std::uint64_t number, std::optional<std::string> answer) {
+void StreamableSession::keep(std::uint64_t number, std::string answer) {
   auto handed = handed_.extract(number);
   if (closed_) return;
-  if (!answer) {
-    if (!handed.empty()) handed.mapped()->settle(Displaced{});
-    return;
-  }
   if (!handed.empty() && handed.mapped()->attached()) {
     // The resume that waited takes it, and writes it in turn.
     handed.mapped()->settle(Answered{std::move(answer), false});

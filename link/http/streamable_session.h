@@ -83,7 +83,7 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   Resumed resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
   // The answer of a stream could not be written: it goes to a resume that waits for it,
   // or is kept again for one.
-  void keep(std::uint64_t number, std::optional<std::string> answer);
+  void keep(std::uint64_t number, std::string answer);
   // The answer of a stream has been written, or there was none to write: a resume that
   // waits for it ends with nothing to carry.
   void written(std::uint64_t number);
