@@ -5,7 +5,6 @@
 namespace zorl::proto {
 
 void append_json_string(std::string& out, std::string_view text) {
-  static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   bool beyond_ascii = false;  // not looked at
   for (std::size_t run = 0;;) {
@@ -38,8 +37,7 @@ void append_json_string(std::string& out, std::string_view text) {
         break;
       default:
         out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 0xF];
+        append_hex_byte(out, c);
     }
   }
   out += '"';

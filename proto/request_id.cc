@@ -6,6 +6,7 @@
 #include <span>
 
 #include "proto/random_bytes.h"
+#include "proto/text.h"
 
 namespace zorl::proto {
 namespace {
@@ -40,14 +41,12 @@ std::optional<std::string> new_request_id() {
   if (!stock.take(bytes)) return std::nullopt;
   bytes[6] = static_cast<std::uint8_t>((bytes[6] & 0x0F) | 0x40);  // version 4
   bytes[8] = static_cast<std::uint8_t>((bytes[8] & 0x3F) | 0x80);  // RFC 4122 variant
-  static constexpr char kHex[] = "0123456789abcdef";
   // Written in place, then made a string at once: a call makes one.
   char id[36];
-  std::size_t at = 0;
+  char* at = id;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i == 4 || i == 6 || i == 8 || i == 10) id[at++] = '-';
-    id[at++] = kHex[bytes[i] >> 4];
-    id[at++] = kHex[bytes[i] & 0x0F];
+    if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+    at = write_hex_byte(at, bytes[i]);
   }
   return std::string(id, sizeof id);
 }

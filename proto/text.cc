@@ -125,8 +125,14 @@ bool inline_writes_out(std::uint32_t c) {
 // UTF-8 character. The one escape of a byte, which no character's escape (U+FFFD's
 // included) can look like.
 void append_byte_escape(std::string& out, unsigned char byte) {
-  char buffer[8];
-  std::snprintf(buffer, sizeof buffer, "\\x%02x", static_cast<unsigned>(byte));
+  out += "\\x";
+  proto::append_hex_byte(out, byte);
+}
+
+// "\u{..}" with a code point's value in as few hexadecimal digits as it takes.
+void append_code_point_escape(std::string& out, std::uint32_t c) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
   out += buffer;
 }
 
@@ -153,9 +159,7 @@ void append_written_out(std::string& out, std::uint32_t c) {
     append_byte_escape(out, static_cast<unsigned char>(c));
     return;
   }
-  char buffer[16];
-  std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(c));
-  out += buffer;
+  append_code_point_escape(out, c);
 }
 
 }  // namespace
@@ -260,9 +264,7 @@ void append_debug_quote(std::string& out, std::string_view text) {
         break;
     }
     if (is_invisible(cp)) {
-      char buffer[16];
-      std::snprintf(buffer, sizeof buffer, "\\u{%x}", static_cast<unsigned>(cp));
-      out += buffer;
+      append_code_point_escape(out, cp);
     } else if (cp == 0xFFFD && index - start == 1) {
       append_utf8(out, cp);  // a malformed byte shows as the replacement character
     } else {

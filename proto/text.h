@@ -16,6 +16,22 @@ bool is_valid_utf8(std::string_view text);
 
 namespace proto {
 
+// Writes the two lower-case hexadecimal digits of `byte`, the high one first, at `out`;
+// returns the place after them.
+inline char* write_hex_byte(char* out, std::uint8_t byte) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  out[0] = kDigits[byte >> 4];
+  out[1] = kDigits[byte & 0x0F];
+  return out + 2;
+}
+
+// Appends the two digits of `byte` as `write_hex_byte` writes them.
+inline void append_hex_byte(std::string& out, std::uint8_t byte) {
+  char digits[2];
+  write_hex_byte(digits, byte);
+  out.append(digits, sizeof digits);
+}
+
 // Appends the UTF-8 form of a code point (U+0000..U+10FFFF, surrogates excluded).
 void append_utf8(std::string& out, std::uint32_t code_point);
 

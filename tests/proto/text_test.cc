@@ -1,7 +1,7 @@
 // The shared text utilities: recognising UTF-8, replacing what is not UTF-8, debug quoting,
 // the escaping of texts for the log and for the command line's output, cutting a text to a
-// byte limit without splitting a character, and the scans that look at eight bytes at a
-// time.
+// byte limit without splitting a character, the scans that look at eight bytes at a time,
+// and the hexadecimal digits of a byte.
 
 #include <gtest/gtest.h>
 
@@ -201,6 +201,22 @@ TEST(InlineSafeTest, IsOneToOne) {
       ADD_FAILURE() << debug_quote(text) << " and " << debug_quote(at->second) << " both show as "
                     << at->first;
     }
+  }
+}
+
+// Two lower-case digits, the high one first, also for a byte below 0x10, whether written
+// in place or appended.
+TEST(HexByteTest, WritesTwoLowerCaseDigitsHighFirst) {
+  const std::vector<std::pair<std::uint8_t, std::string>> cases = {
+      {0x00, "00"}, {0x07, "07"}, {0x1f, "1f"}, {0xa5, "a5"}, {0xf0, "f0"}, {0xff, "ff"},
+  };
+  for (const auto& [byte, digits] : cases) {
+    char written[3] = {'-', '-', '-'};
+    EXPECT_EQ(write_hex_byte(written, byte), written + 2);
+    EXPECT_EQ(std::string(written, 3), digits + "-") << int{byte};
+    std::string appended = "x";
+    append_hex_byte(appended, byte);
+    EXPECT_EQ(appended, "x" + digits) << int{byte};
   }
 }
 
