@@ -564,4 +564,32 @@ void edit_record(R& record, TextEdit edit) {
   edit_members<R>(RecordTable<R>::fields(), record, edit);
 }
 
+// A tagged enum's JSON: an object whose first member, `tag_key`, holds the tag of the
+// alternative held, followed by that alternative's members.
+template <class... V>
+void write_tagged(JsonWriter& writer, std::string_view tag_key, const std::variant<V...>& value) {
+  writer.begin_object();
+  writer.key(tag_key);
+  writer.string(tag_of(value));
+  std::visit(
+      [&writer](const auto& alternative) {
+        using A = std::decay_t<decltype(alternative)>;
+        write_members<A>(RecordTable<A>::fields(), writer, alternative);
+      },
+      value);
+  writer.end_object();
+}
+
+// A tagged enum's debug text: that of the alternative held, under its own name.
+template <class... V>
+void debug_tagged(std::string& out, const std::variant<V...>& value) {
+  std::visit([&out](const auto& alternative) { debug_record(out, alternative); }, value);
+}
+
+// Hands every text of the alternative held to `edit`.
+template <class... V>
+void edit_tagged(std::variant<V...>& value, TextEdit edit) {
+  std::visit([edit](auto& alternative) { edit_record(alternative, edit); }, value);
+}
+
 }  // namespace zorl::proto

@@ -72,16 +72,7 @@ namespace {
 constexpr std::size_t kRequestRoom = 256;
 
 void write_request(JsonWriter& writer, const McpRequest& request) {
-  writer.begin_object();
-  writer.key("type");
-  writer.string(tag(request));
-  std::visit(
-      [&](const auto& variant) {
-        using V = std::decay_t<decltype(variant)>;
-        write_members<V>(RecordTable<V>::fields(), writer, variant);
-      },
-      request.value);
-  writer.end_object();
+  write_tagged(writer, "type", request.value);
 }
 
 // "slk" first, only when present; then the request.

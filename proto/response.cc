@@ -236,11 +236,6 @@ bool read_reply(json::Reader& reader, Kept& kept, json::SyntaxError& error) {
   return false;
 }
 
-template <class V>
-std::span<const Field<V>> fields_of(const V&) {
-  return RecordTable<V>::fields();
-}
-
 }  // namespace
 
 std::string_view tag(const McpResponse& response) { return tag_of(response.value); }
@@ -285,18 +280,11 @@ bool decode_response(std::string_view text, McpResponse& out, DecodeError& error
 std::string to_pretty_json(const McpResponse& response) {
   std::string out;
   JsonWriter writer(out, 2);
-  writer.begin_object();
-  writer.key("type");
-  writer.string(tag(response));
-  std::visit([&](const auto& variant) { write_members(fields_of(variant), writer, variant); },
-             response.value);
-  writer.end_object();
+  write_tagged(writer, "type", response.value);
   return out;
 }
 
-void edit_texts(McpResponse& response, TextEdit edit) {
-  std::visit([edit](auto& variant) { edit_record(variant, edit); }, response.value);
-}
+void edit_texts(McpResponse& response, TextEdit edit) { edit_tagged(response.value, edit); }
 
 std::string debug_text(const McpResponse& response) {
   std::string out;
@@ -305,11 +293,7 @@ std::string debug_text(const McpResponse& response) {
 }
 
 void append_debug_text(std::string& out, const McpResponse& response) {
-  std::visit(
-      [&](const auto& variant) {
-        debug_members(variant_name(response), fields_of(variant), out, variant);
-      },
-      response.value);
+  debug_tagged(out, response.value);
 }
 
 }  // namespace zorl::proto

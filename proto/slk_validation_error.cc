@@ -154,29 +154,13 @@ bool decode(const json::Value& v, SlkValidationError& out, std::string& error) {
 }
 
 void write_json(JsonWriter& writer, const SlkValidationError& value) {
-  writer.begin_object();
-  writer.key("code");
-  writer.string(code(value));
-  std::visit(
-      [&](const auto& variant) {
-        using V = std::decay_t<decltype(variant)>;
-        write_members<V>(RecordTable<V>::fields(), writer, variant);
-      },
-      value.value);
-  writer.end_object();
+  write_tagged(writer, "code", value.value);
 }
 
 void debug_fmt(std::string& out, const SlkValidationError& value) {
-  std::visit(
-      [&](const auto& variant) {
-        using V = std::decay_t<decltype(variant)>;
-        debug_members<V>(RecordTable<V>::name, RecordTable<V>::fields(), out, variant);
-      },
-      value.value);
+  debug_tagged(out, value.value);
 }
 
-void edit_texts(SlkValidationError& value, TextEdit edit) {
-  std::visit([edit](auto& variant) { edit_record(variant, edit); }, value.value);
-}
+void edit_texts(SlkValidationError& value, TextEdit edit) { edit_tagged(value.value, edit); }
 
 }  // namespace zorl::proto
