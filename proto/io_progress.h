@@ -3,7 +3,7 @@
 // lines, the agent's answers and the TUI's request and reply each move this way, and each
 // caller decides alone what a wait means for it.
 
-namespace zorl {
+namespace zorl::proto {
 
 enum class IoProgress {
   Done,      // all of it moved
@@ -11,4 +11,4 @@ enum class IoProgress {
   Failed,    // the descriptor refused with an error
 };
 
-}  // namespace zorl
+}  // namespace zorl::proto

@@ -4,7 +4,7 @@
 // With every alternative named and no catch-all, one added later does not compile until
 // each such visit has decided what it means.
 
-namespace zorl {
+namespace zorl::proto {
 
 template <typename... Handlers>
 struct Overloaded : Handlers... {
@@ -14,4 +14,4 @@ struct Overloaded : Handlers... {
 template <typename... Handlers>
 Overloaded(Handlers...) -> Overloaded<Handlers...>;
 
-}  // namespace zorl
+}  // namespace zorl::proto

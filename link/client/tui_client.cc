@@ -77,22 +77,22 @@ std::optional<TuiError> connect(stream_protocol::socket& socket, const std::stri
 }
 
 // Writes what the socket takes of the line from `sent` on, without waiting.
-IoProgress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
+proto::IoProgress send_available(int fd, const std::string& line, std::size_t& sent, int& error) {
   while (sent < line.size()) {
     ssize_t n = ::send(fd, line.data() + sent, line.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
     if (n > 0) {
       sent += static_cast<std::size_t>(n);
     } else if (n == 0) {
       error = 0;  // the socket took nothing while bytes remain
-      return IoProgress::Failed;
+      return proto::IoProgress::Failed;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
-      return IoProgress::MustWait;
+      return proto::IoProgress::MustWait;
     } else if (errno != EINTR) {
       error = errno;
-      return IoProgress::Failed;
+      return proto::IoProgress::Failed;
     }
   }
-  return IoProgress::Done;
+  return proto::IoProgress::Done;
 }
 
 TuiError reply_too_long() {
@@ -104,23 +104,23 @@ TuiError reply_too_long() {
 // The reply never grows past kReplyLineLimit + 1 bytes: the byte beyond the limit is read
 // only to tell that the line is too long. Done once the line has ended or has passed the
 // limit; its length tells which.
-IoProgress read_available(int fd, std::string& reply, int& error) {
+proto::IoProgress read_available(int fd, std::string& reply, int& error) {
   for (;;) {
     std::size_t old_size = reply.size();
-    if (old_size > kReplyLineLimit) return IoProgress::Done;
+    if (old_size > kReplyLineLimit) return proto::IoProgress::Done;
     std::size_t room = std::min(kReadBufferSize, kReplyLineLimit + 1 - old_size);
     reply.resize(old_size + room);
     ssize_t n = ::recv(fd, reply.data() + old_size, room, MSG_DONTWAIT);
     reply.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoProgress::MustWait;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return proto::IoProgress::MustWait;
       error = errno;
-      return IoProgress::Failed;
+      return proto::IoProgress::Failed;
     }
     auto newline = n == 0 ? std::string::npos : reply.find('\n', old_size);
     if (newline != std::string::npos) reply.resize(newline + 1);
-    if (n == 0 || newline != std::string::npos) return IoProgress::Done;
+    if (n == 0 || newline != std::string::npos) return proto::IoProgress::Done;
   }
 }
 
@@ -168,19 +168,20 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   int error = 0;
   for (;;) {
     if (step == Step::Sending) {
-      IoProgress progress = send_available(socket.native_handle(), request.text, sent, error);
-      if (progress == IoProgress::Failed) {
+      proto::IoProgress progress =
+          send_available(socket.native_handle(), request.text, sent, error);
+      if (progress == proto::IoProgress::Failed) {
         co_return error != 0 ? os_error(error) : io_error("write zero");
       }
-      if (progress == IoProgress::Done) {
+      if (progress == proto::IoProgress::Done) {
         runtime::release_text(request.text);
         socket.shutdown(stream_protocol::socket::shutdown_send, ec);  // result not looked at
         step = Step::Replying;
       }
     } else if (step == Step::Reading) {
-      IoProgress progress = read_available(socket.native_handle(), reply, error);
-      if (progress == IoProgress::Failed) co_return os_error(error);
-      if (progress == IoProgress::Done) {
+      proto::IoProgress progress = read_available(socket.native_handle(), reply, error);
+      if (progress == proto::IoProgress::Failed) co_return os_error(error);
+      if (progress == proto::IoProgress::Done) {
         if (reply.size() > kReplyLineLimit) co_return reply_too_long();
         co_return std::move(reply);
       }

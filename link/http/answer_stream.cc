@@ -17,7 +17,7 @@ auto* text_in(Held& outcome) {
   using Text = std::conditional_t<kConst, const std::string, std::string>;
   using Answer = std::conditional_t<kConst, const Answered, Answered>;
   return std::visit(
-      Overloaded{
+      proto::Overloaded{
           [](Answer& answered) -> Text* { return answered.text ? &*answered.text : nullptr; },
           [](const Refused&) -> Text* { return nullptr; },
           [](const Unanswered&) -> Text* { return nullptr; },

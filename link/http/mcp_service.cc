@@ -116,7 +116,7 @@ bool is_initialize_request(const json& body) {
 // carries no answer, an empty text when every request of the message was cancelled.
 std::optional<std::optional<std::string>> carried_answer(Outcome& outcome) {
   using Carried = std::optional<std::optional<std::string>>;
-  return std::visit(Overloaded{
+  return std::visit(proto::Overloaded{
                         [](Answered& answered) -> Carried { return std::move(answered.text); },
                         [](const Displaced&) -> Carried { return {}; },
                         [](const Refused&) -> Carried { return {}; },
@@ -129,7 +129,7 @@ std::optional<std::optional<std::string>> carried_answer(Outcome& outcome) {
 // True when a resume that waited on an answer being written learns it was written (or
 // that a newer resume took its place): it has nothing to carry.
 bool written_before(const Outcome& outcome) {
-  return std::visit(Overloaded{
+  return std::visit(proto::Overloaded{
                         [](const Displaced&) { return true; },
                         [](const Answered&) { return false; },
                         [](const Refused&) { return false; },
@@ -306,7 +306,7 @@ std::optional<Response> McpService::intake_response(const StreamableSession& ses
   // Refusals and the empty acceptance are made here; an answer, or news that a newer
   // consumer took it, is for the caller's form to write.
   std::optional<Response> response = std::visit(
-      Overloaded{
+      proto::Overloaded{
           [&](const Refused& refused) -> std::optional<Response> {
             // The handshake failed: the session takes nothing more.
             auto ended = sessions_.remove(session.id());
@@ -348,7 +348,7 @@ Response McpService::json_response(const StreamableSession& session, Outcome& ou
     return stopping_ ? empty_response(status::service_unavailable) : empty_response(code);
   };
   return std::visit(
-      Overloaded{
+      proto::Overloaded{
           [&](Answered& answered) {
             if (!answered.text) {
               if (answered.session_ended) return without_answer(status::not_found);

@@ -30,7 +30,7 @@ LineOutput::LineOutput(int fd, Warning warning) : fd_(fd), warning_(std::move(wa
 // is shared with the host): RWF_NOWAIT makes a full pipe or socket refuse at once. Where
 // the descriptor does not support it (a terminal, some files) a plain write is used;
 // those do not wait for a reader.
-IoProgress LineOutput::send(std::string_view& text, int wait_ms) {
+proto::IoProgress LineOutput::send(std::string_view& text, int wait_ms) {
   const bool wait = wait_ms != 0;
   while (!text.empty()) {
     iovec part{const_cast<char*>(text.data()), text.size()};
@@ -42,25 +42,25 @@ IoProgress LineOutput::send(std::string_view& text, int wait_ms) {
     }
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait) return IoProgress::MustWait;
+      if (!wait) return proto::IoProgress::MustWait;
       pollfd p{fd_, POLLOUT, 0};
-      if (::poll(&p, 1, wait_ms) == 0) return IoProgress::MustWait;
+      if (::poll(&p, 1, wait_ms) == 0) return proto::IoProgress::MustWait;
       continue;
     }
-    return IoProgress::Failed;  // losing log lines must not disturb the program
+    return proto::IoProgress::Failed;  // losing log lines must not disturb the program
   }
-  return IoProgress::Done;
+  return proto::IoProgress::Done;
 }
 
-IoProgress LineOutput::drain_queue(int wait_ms) {
+proto::IoProgress LineOutput::drain_queue(int wait_ms) {
   while (queue_sent_ < queue_.size()) {
     std::string_view rest(queue_);
     rest.remove_prefix(queue_sent_);
     std::size_t before = rest.size();
-    IoProgress progress = send(rest, wait_ms);
+    proto::IoProgress progress = send(rest, wait_ms);
     queue_sent_ += before - rest.size();
-    if (progress == IoProgress::MustWait) return progress;
-    if (progress == IoProgress::Failed) break;
+    if (progress == proto::IoProgress::MustWait) return progress;
+    if (progress == proto::IoProgress::Failed) break;
   }
   std::string().swap(queue_);
   queue_sent_ = 0;
@@ -69,12 +69,12 @@ IoProgress LineOutput::drain_queue(int wait_ms) {
     // reports is cleared either way, so it is written once.
     std::string line = warning_(std::exchange(unreported_, 0));
     std::string_view text(line);
-    if (send(text, wait_ms) == IoProgress::MustWait) {
+    if (send(text, wait_ms) == proto::IoProgress::MustWait) {
       append(text);  // whole, as a cut line: its start may be out
-      return IoProgress::MustWait;
+      return proto::IoProgress::MustWait;
     }
   }
-  return IoProgress::Done;
+  return proto::IoProgress::Done;
 }
 
 // The bytes already written leave the front of the queue before it grows: a reader that
@@ -114,13 +114,13 @@ void LineOutput::queue(std::string_view lines) {
 Backlog LineOutput::write_now(std::string_view lines) {
   std::scoped_lock hold(mutex_);
   if (queue_sent_ < queue_.size()) {
-    if (drain_queue(0) == IoProgress::MustWait) {
+    if (drain_queue(0) == proto::IoProgress::MustWait) {
       queue(lines);
       return Backlog::Moving;  // a flush comes soon anyway
     }
   }
   std::size_t before = lines.size();
-  if (send(lines, 0) != IoProgress::MustWait) return Backlog::None;
+  if (send(lines, 0) != proto::IoProgress::MustWait) return Backlog::None;
   // The rest of a line cut by a partial write goes first and whole, whatever the bound:
   // its start is already out.
   if (lines.size() != before) {
@@ -149,7 +149,7 @@ Backlog LineOutput::retry() {
   if (queue_sent_ >= queue_.size() && unreported_ == 0) return Backlog::None;
   // drain_queue moves the queue when it empties it; compare by what is left instead.
   std::size_t left = queue_.size() - queue_sent_;
-  if (drain_queue(0) != IoProgress::MustWait) return Backlog::None;
+  if (drain_queue(0) != proto::IoProgress::MustWait) return Backlog::None;
   return queue_.size() - queue_sent_ < left ? Backlog::Moving : Backlog::Stuck;
 }
 

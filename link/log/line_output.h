@@ -72,8 +72,8 @@ class LineOutput {
   // Caller holds the lock.
   // `wait_ms`: 0 never waits, -1 waits as long as it takes, else the longest wait for
   // the descriptor to take anything.
-  IoProgress send(std::string_view& text, int wait_ms);
-  IoProgress drain_queue(int wait_ms);
+  proto::IoProgress send(std::string_view& text, int wait_ms);
+  proto::IoProgress drain_queue(int wait_ms);
   void queue(std::string_view lines);
   void append(std::string_view text);
 

@@ -31,11 +31,11 @@ std::size_t AnswerQueue::held_bytes() const {
   return blocks_.size() * (kBlockBytes + sizeof(Block));
 }
 
-IoProgress AnswerQueue::send(std::string_view line) {
-  if (error_ != 0) return IoProgress::Failed;
+proto::IoProgress AnswerQueue::send(std::string_view line) {
+  if (error_ != 0) return proto::IoProgress::Failed;
   if (!empty()) {
     keep(line);
-    return IoProgress::MustWait;
+    return proto::IoProgress::MustWait;
   }
   // Nothing waits: the line goes out from where it is, and only what the output does
   // not take is copied.
@@ -48,12 +48,12 @@ IoProgress AnswerQueue::send(std::string_view line) {
     }
     line.remove_prefix(static_cast<std::size_t>(n));
   }
-  if (line.empty()) return IoProgress::Done;
+  if (line.empty()) return proto::IoProgress::Done;
   keep(line);
-  return IoProgress::MustWait;
+  return proto::IoProgress::MustWait;
 }
 
-IoProgress AnswerQueue::write_waiting() {
+proto::IoProgress AnswerQueue::write_waiting() {
   while (!empty()) {
     iovec parts[kBlocksPerWrite];
     const std::size_t count = std::min(blocks_.size(), kBlocksPerWrite);
@@ -65,12 +65,12 @@ IoProgress AnswerQueue::write_waiting() {
     const ssize_t n = ::writev(fd_, parts, static_cast<int>(count));
     if (n < 0) {
       if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) return IoProgress::MustWait;
+      if (errno == EAGAIN || errno == EWOULDBLOCK) return proto::IoProgress::MustWait;
       return fail(errno);
     }
     written(static_cast<std::size_t>(n));
   }
-  return error_ != 0 ? IoProgress::Failed : IoProgress::Done;
+  return error_ != 0 ? proto::IoProgress::Failed : proto::IoProgress::Done;
 }
 
 void AnswerQueue::keep(std::string_view rest) {
@@ -100,11 +100,11 @@ void AnswerQueue::written(std::size_t bytes) {
   }
 }
 
-IoProgress AnswerQueue::fail(int error) {
+proto::IoProgress AnswerQueue::fail(int error) {
   error_ = error;
   blocks_.clear();
   front_ = back_ = 0;
-  return IoProgress::Failed;
+  return proto::IoProgress::Failed;
 }
 
 }  // namespace zorl::stdio

@@ -32,10 +32,10 @@ class AnswerQueue {
   // waits it is written at once as far as the output takes it: MustWait when some of it
   // is left, and always while earlier answers wait (write_waiting() then takes it on).
   // What waits is a copy: the line's own storage is the caller's again at once.
-  IoProgress send(std::string_view line);
+  proto::IoProgress send(std::string_view line);
 
   // Writes what waits until all is written or the output takes no more.
-  IoProgress write_waiting();
+  proto::IoProgress write_waiting();
 
   bool empty() const { return blocks_.empty(); }
   // The answers waiting hold more than the bound: take no further request.
@@ -52,7 +52,7 @@ class AnswerQueue {
 
   void keep(std::string_view rest);
   void written(std::size_t bytes);
-  IoProgress fail(int error);
+  proto::IoProgress fail(int error);
 
   const int fd_;
   const std::size_t bound_;

@@ -102,7 +102,7 @@ class StdioSession::Serving {
   }
 
   void flush() {
-    while (write_waiting() == IoProgress::MustWait) {
+    while (write_waiting() == proto::IoProgress::MustWait) {
       if (!output_.block_until_ready(LoopDescriptor::Ready::ToWrite, kLastAnswersPatienceMs)) {
         return;
       }
@@ -205,10 +205,10 @@ class StdioSession::Serving {
     text.push_back('\n');
     const bool idle = answers_.empty();
     if (idle) log::flush_batch();
-    IoProgress progress = answers_.send(text);
-    if (progress == IoProgress::Failed) {
+    proto::IoProgress progress = answers_.send(text);
+    if (progress == proto::IoProgress::Failed) {
       output_failed();
-    } else if (progress == IoProgress::MustWait && idle) {
+    } else if (progress == proto::IoProgress::MustWait && idle) {
       writer_wake_->wake();
     }
     backlog_held_ = std::max(backlog_held_, answers_.held_bytes());
@@ -217,11 +217,11 @@ class StdioSession::Serving {
 
   // Writes queued answers until done or the output takes no more; the log lines of the
   // calls answered go first.
-  IoProgress write_waiting() {
-    if (answers_.empty()) return IoProgress::Done;
+  proto::IoProgress write_waiting() {
+    if (answers_.empty()) return proto::IoProgress::Done;
     log::flush_batch();
-    IoProgress progress = answers_.write_waiting();
-    if (progress == IoProgress::Failed) output_failed();
+    proto::IoProgress progress = answers_.write_waiting();
+    if (progress == proto::IoProgress::Failed) output_failed();
     return progress;
   }
 

@@ -74,7 +74,7 @@ TEST_P(UnreadAnswers, HoldNoMoreMemoryThanTheBoundCountsAndAllArriveOnceRead) {
   const long before = allocated_bytes();
   int sent = 0;
   while (!queue.full() && sent < 100000) {
-    ASSERT_NE(queue.send(answer_line(sent, size)), IoProgress::Failed);
+    ASSERT_NE(queue.send(answer_line(sent, size)), proto::IoProgress::Failed);
     ++sent;
   }
   ASSERT_TRUE(queue.full()) << "an output that takes nothing never filled the queue";
@@ -94,7 +94,7 @@ TEST_P(UnreadAnswers, HoldNoMoreMemoryThanTheBoundCountsAndAllArriveOnceRead) {
   bool flowing = true;
   while (!queue.empty() && flowing) {
     pollfd ready{pipe.write_end, POLLOUT, 0};
-    flowing = ::poll(&ready, 1, 20000) == 1 && queue.write_waiting() != IoProgress::Failed;
+    flowing = ::poll(&ready, 1, 20000) == 1 && queue.write_waiting() != proto::IoProgress::Failed;
   }
   ::close(std::exchange(pipe.write_end, -1));
   EXPECT_TRUE(flowing) << "the queue stopped draining";
@@ -114,15 +114,15 @@ TEST(AnswerQueue, AFailedOutputDropsWhatWaitsAndTellsWhy) {
   ::sigaction(SIGPIPE, &ignore, &before);
   Pipe pipe;
   AnswerQueue queue(pipe.write_end, kBound);
-  while (queue.send(answer_line(1, 15000)) == IoProgress::Done) {
+  while (queue.send(answer_line(1, 15000)) == proto::IoProgress::Done) {
   }
   EXPECT_FALSE(queue.empty());
   ::close(std::exchange(pipe.read_end, -1));
-  EXPECT_EQ(queue.write_waiting(), IoProgress::Failed);
+  EXPECT_EQ(queue.write_waiting(), proto::IoProgress::Failed);
   EXPECT_EQ(queue.error(), EPIPE);
   EXPECT_TRUE(queue.empty());
   EXPECT_EQ(queue.held_bytes(), 0u);
-  EXPECT_EQ(queue.send(answer_line(2, 42)), IoProgress::Failed);
+  EXPECT_EQ(queue.send(answer_line(2, 42)), proto::IoProgress::Failed);
   EXPECT_TRUE(queue.empty());
   ::sigaction(SIGPIPE, &before, nullptr);
 }
