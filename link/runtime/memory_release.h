@@ -3,12 +3,19 @@
 // allocator keeps what is freed for later use: a large buffer freed among smaller ones still
 // in use leaves a hole that it keeps, and past a first large free it takes large buffers
 // from its heap instead of mapping each alone. A burst of large answers would then leave the
-// process at its peak long after the answers were gone. So wherever large buffers are let
-// go (answers kept or queued for a peer, once written or dropped), the releasing code says
-// how much, and the free memory goes back once enough has been let go to be worth the walk
-// over the heap that giving it back costs. (Mapping each large buffer alone, by a fixed
-// lower threshold, would not do: it leaves the holes that the small pieces of a burst make,
-// and costs a page fault per page of every large buffer made.)
+// process at its peak long after the answers were gone. So where answers pile up waiting
+// for a peer, the code that lets them go says how much, and the free memory goes back once
+// enough has been let go to be worth the walk over the heap that giving it back costs.
+// (Mapping each large buffer alone, by a fixed lower threshold, would not do: it leaves the
+// holes that the small pieces of a burst make, and costs a page fault per page of every
+// large buffer made.)
+//
+// Three places say so: the standard-streams session, when the answers queued behind an
+// output that did not take them have all been written (the most they held); and the HTTP
+// server's kept answers, when one is dropped (any size: a flood of small ones leaves holes
+// too) and when a session's are cleared at its end. Nothing else reports: not an answer
+// written as it comes (over HTTP, a kept one taken by a resume included, or taken at once
+// by standard output), held only for its own write, nor a TUI reply, held until it is read.
 
 #include <cstddef>
 #include <string>

@@ -155,8 +155,14 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
 Runtime::~Runtime() {
   stop();
   // Destroys every queued handler and suspended frame of every loop, while every loop's
-  // services still stand. A destructor run in one pass may queue work on a loop already
-  // passed (a socket's cancelled operations, a crossing): the second pass drops that too.
+  // services still stand. A loop whose services are shut down has given up every socket's
+  // and timer's operation, so closing or cancelling one of them queues nothing more. What
+  // a destructor of the first pass can still queue on a loop already passed is work posted
+  // outright, and the only such posting is a session's as it closes or ends: the cancelling
+  // of its calls, or the signals that cancel them, kept for a later step. The second pass
+  // drops that, and cannot queue more: what it drops holds only those signals and the
+  // handlers they would run, which are let go without running or posting anything. A
+  // destructor that came to post something else would need this reasoning made again.
   for (int pass = 0; pass < 2; ++pass) {
     for (auto& loop : loops_) loop->io.shutdown();
   }
