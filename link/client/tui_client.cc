@@ -62,7 +62,10 @@ std::optional<TuiError> check_peer(stream_protocol::socket& socket) {
 // fails at once, with EAGAIN when the listener's backlog is full, and every wait after
 // that goes through the loop. A connect that did not succeed leaves a socket with no peer,
 // so it must never be taken for a connection. (The socket is not close-on-exec, as Asio
-// opens none so; the program starts no other program.)
+// opens none so; the program starts no other program.) The mode costs an ioctl per
+// exchange that no public way of Asio's spares: before its first wait on a socket, Asio
+// sets the mode with that call unless its own record already says non-blocking, and only
+// that call writes the record, so a socket that socket(2) made non-blocking pays it too.
 std::optional<TuiError> connect(stream_protocol::socket& socket, const std::string& path) {
   boost::system::error_code ec;
   socket.open(stream_protocol(), ec);
