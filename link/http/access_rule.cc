@@ -47,9 +47,9 @@ std::optional<std::string_view> bearer_credentials(std::string_view value) {
   const auto space = value.find(' ');
   if (space == std::string_view::npos) return std::nullopt;
   const std::string_view scheme = value.substr(0, space);
-  if (!boost::beast::iequals(boost::beast::string_view(scheme.data(), scheme.size()),
-                             boost::beast::string_view(kBearerScheme.data(),
-                                                       kBearerScheme.size()))) {
+  if (!boost::beast::iequals(
+          boost::beast::string_view(scheme.data(), scheme.size()),
+          boost::beast::string_view(kBearerScheme.data(), kBearerScheme.size()))) {
     return std::nullopt;
   }
   std::string_view credentials = trim_whitespace(value.substr(space));
@@ -76,11 +76,11 @@ Access mcp_access(const boost::asio::ip::address& peer, const Request& request,
 
 Response access_refusal(Access access) {
   const bool unauthorized = access == Access::Unauthorized;
-  Response response = make_response(
-      unauthorized ? beast_http::status::unauthorized : beast_http::status::forbidden,
-      "application/json",
-      mcp::error_text(nullptr, wire::kTransportError,
-                      unauthorized ? kUnauthorizedRefusal : kOtherMachineRefusal));
+  Response response =
+      make_response(unauthorized ? beast_http::status::unauthorized : beast_http::status::forbidden,
+                    "application/json",
+                    mcp::error_text(nullptr, wire::kTransportError,
+                                    unauthorized ? kUnauthorizedRefusal : kOtherMachineRefusal));
   if (unauthorized) response.set(field::www_authenticate, kBearerScheme);
   return response;
 }

@@ -146,8 +146,7 @@ TEST(HttpAccess, AClientOnAnotherAddressIsServedOnlyWithTheToken) {
       HttpConnection local(server.port());
       Reply opened = local.exchange("POST", kMcp, with(json_post(), own), initialize_text());
       EXPECT_EQ(opened.status, 200) << opened.body;
-      EXPECT_EQ(local.exchange("POST", kMcp, with(json_post(opened.session_id), own),
-                               kInitialized)
+      EXPECT_EQ(local.exchange("POST", kMcp, with(json_post(opened.session_id), own), kInitialized)
                     .status,
                 202);
       return opened.session_id;

@@ -283,8 +283,8 @@ TEST(AccessWhereRouted, ARefusedRequestReachesNothing) {
 
     // The session the refused client named is untouched, and the TUI is reached by the
     // served client's call.
-    Reply answer = allowed.exchange("POST", kMcp, with(json_post(session), c.allowed),
-                                    wallet_list_call(4));
+    Reply answer =
+        allowed.exchange("POST", kMcp, with(json_post(session), c.allowed), wallet_list_call(4));
     EXPECT_EQ(answer.status, 200) << answer.body;
     EXPECT_NE(answer.body.find(R"("result")"), std::string::npos) << answer.body;
     EXPECT_EQ(served.tui().requests().size(), 1u);
