@@ -25,6 +25,12 @@ bool has_header(const Request& request, std::string_view name) {
   return request.find(name) != request.end();
 }
 
+std::string_view trim_whitespace(std::string_view text) {
+  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
+  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
+  return text;
+}
+
 std::string_view target_path(const Request& request) {
   std::string_view target(request.target().data(), request.target().size());
   return target.substr(0, target.find_first_of("?#"));

@@ -30,6 +30,9 @@ std::string header_value(const Request& request, std::string_view name);
 // True when the request carries the header at all.
 bool has_header(const Request& request, std::string_view name);
 
+// `text` without the spaces and tabs around it (a header value's optional whitespace).
+std::string_view trim_whitespace(std::string_view text);
+
 // The path of the request target, without query or fragment.
 std::string_view target_path(const Request& request);
 

@@ -188,9 +188,14 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
     }
   } registered{*this, *connection, number};
 
+  boost::system::error_code ec;
+  // Where the client is, for the access rule. A connection whose peer cannot be read
+  // (reset already) counts as coming from elsewhere.
+  const asio::ip::address peer = stream.socket().remote_endpoint(ec).address();
+  ec = {};
+
   beast::flat_buffer buffer;
   ClientWatch watch(stream, buffer);
-  boost::system::error_code ec;
   while (!stopping_) {
     beast_http::request_parser<beast_http::string_body> parser;
     parser.body_limit(mcp::kMessageLimit);
@@ -239,7 +244,7 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
     // A handler that throws ends this connection only, and says why once.
     std::exception_ptr failed;
     try {
-      co_await route(request, sink, mcp_);
+      co_await route(request, peer, options_.token, sink, mcp_);
     } catch (...) {
       failed = std::current_exception();
     }

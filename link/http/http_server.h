@@ -8,11 +8,13 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
 
+#include "link/http/access_token.h"
 #include "link/http/mcp_service.h"
 #include "link/http/response_sink.h"
 
@@ -43,6 +45,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     HttpLimits limits{};
     WriteTap tap{};  // sees each write to a connection
     ServiceLimits service{};
+    // Without one, the MCP endpoint serves only clients on this machine; with one, every
+    // client whose requests carry it.
+    std::optional<AccessToken> token{};
   };
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection

@@ -5,18 +5,14 @@
 #include <cstdlib>
 #include <string>
 
+#include "link/http/http_message.h"
+
 namespace zorl::http {
 
 namespace {
 
 constexpr std::string_view kJson = "application/json";
 constexpr std::string_view kEventStream = "text/event-stream";
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-  return text;
-}
 
 std::string lower(std::string_view text) {
   std::string out(text);
@@ -42,7 +38,7 @@ Acceptance acceptance(std::string_view accept, std::string_view type) {
     accept = comma == std::string_view::npos ? std::string_view() : accept.substr(comma + 1);
 
     auto semicolon = item.find(';');
-    std::string range = lower(trim(item.substr(0, semicolon)));
+    std::string range = lower(trim_whitespace(item.substr(0, semicolon)));
     int specificity = 0;
     if (range == type) {
       specificity = 3;
@@ -59,7 +55,7 @@ Acceptance acceptance(std::string_view accept, std::string_view type) {
         semicolon == std::string_view::npos ? std::string_view() : item.substr(semicolon + 1);
     while (!params.empty()) {
       auto next = params.find(';');
-      std::string param = lower(trim(params.substr(0, next)));
+      std::string param = lower(trim_whitespace(params.substr(0, next)));
       params = next == std::string_view::npos ? std::string_view() : params.substr(next + 1);
       if (param.rfind("q=", 0) == 0) {
         quality = std::clamp(std::strtod(param.c_str() + 2, nullptr), 0.0, 1.0);
@@ -87,7 +83,7 @@ bool accepts_event_stream(std::string_view accept) {
 }
 
 bool is_json_content_type(std::string_view content_type) {
-  return lower(trim(content_type.substr(0, content_type.find(';')))) == kJson;
+  return lower(trim_whitespace(content_type.substr(0, content_type.find(';')))) == kJson;
 }
 
 }  // namespace zorl::http

@@ -5,6 +5,7 @@
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
 
+#include "link/http/access_rule.h"
 #include "link/http/mcp_service.h"
 
 namespace zorl::http {
@@ -27,7 +28,9 @@ Response health() {
 
 }  // namespace
 
-boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink, McpService& mcp) {
+boost::asio::awaitable<void> route(const Request& request, const boost::asio::ip::address& peer,
+                                   const std::optional<AccessToken>& token, ResponseSink& sink,
+                                   McpService& mcp) {
   std::string_view path = target_path(request);
   if (path == kHealthPath) {
     if (request.method() == beast_http::verb::get) {
@@ -38,7 +41,11 @@ boost::asio::awaitable<void> route(const Request& request, ResponseSink& sink, M
       co_await sink.send(std::move(response));
     }
   } else if (is_mcp_path(path)) {
-    co_await mcp.handle(request, sink);
+    if (Access access = mcp_access(peer, request, token); access != Access::Serve) {
+      co_await sink.send(access_refusal(access));
+    } else {
+      co_await mcp.handle(request, sink);
+    }
   } else {
     co_await sink.send(empty_response(beast_http::status::not_found));
   }

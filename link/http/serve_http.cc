@@ -4,12 +4,15 @@
 #include <cstdio>
 #include <future>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <variant>
 #include <vector>
 
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/signal_set.hpp>
 
+#include "link/http/access_token.h"
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
@@ -27,9 +30,12 @@ namespace asio = boost::asio;
 constexpr std::string_view kStarting = "Starting ZORL Link server (HTTP) on ";
 constexpr std::string_view kListening = "Listening on ";
 constexpr std::string_view kShutdownNotice = "Shutting down HTTP server";
-constexpr std::string_view kReachable =
-    "The server has no authentication and listens on an address other than a loopback one: "
-    "anyone who can reach it can use the wallet tools";
+constexpr std::string_view kThisMachineOnly =
+    "Only clients on this machine are served, since no ZORL_HTTP_TOKEN is set; set it to "
+    "serve clients on other machines";
+constexpr std::string_view kTokenRequired =
+    "ZORL_HTTP_TOKEN is set: every request to /mcp must carry it as \"Authorization: Bearer "
+    "<token>\", from this machine too";
 
 // Both end serving gracefully: the interrupt from a terminal, and the termination signal
 // that service managers and container runtimes send to stop a program.
@@ -41,6 +47,11 @@ constexpr const char* kNoSignalWatch = "failed to listen for ctrl+c: %s\n";
 
 std::optional<ServeError> serve_http(std::string_view bind) {
   log::info(log::kMain, std::string(kStarting) + std::string(bind));
+
+  // Read once, here, and held by the server alone.
+  auto token_read = AccessToken::from_environment();
+  if (auto* error = std::get_if<ServeError>(&token_read)) return *error;
+  std::optional<AccessToken> token = std::move(std::get<std::optional<AccessToken>>(token_read));
 
   auto endpoints = resolve_bind_text(bind);
   if (auto* error = std::get_if<ServeError>(&endpoints)) return *error;
@@ -73,13 +84,19 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   auto local = acceptor.local_endpoint(ec);
   if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
-  if (!is_loopback(local.address())) log::event(log::Level::Warn, log::kMain, kReachable);
+  if (token) {
+    log::info(log::kMain, kTokenRequired);
+  } else if (!is_loopback(local.address())) {
+    log::event(log::Level::Warn, log::kMain, kThisMachineOnly);
+  }
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the
   // sessions still draining.
   {
     std::shared_ptr<void> life(nullptr, [&ended](void*) { ended.set_value(); });
-    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});
+    HttpServer::Options options;
+    options.token = std::move(token);
+    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), std::move(options));
     if (watching) {
       signals.async_wait([server](const boost::system::error_code& error, int) {
         if (error) return;

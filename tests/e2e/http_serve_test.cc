@@ -1,5 +1,5 @@
-// Serving over HTTP as the binary runs it: the listening address and the warning when it
-// is reachable from the network, bind failures, and the graceful shutdown on SIGINT.
+// Serving over HTTP as the binary runs it: the listening address and who is served, bind
+// failures and unfit tokens, and the graceful shutdown on SIGINT.
 
 #include <algorithm>
 #include <chrono>
@@ -45,31 +45,70 @@ TEST(ServeHttp, AnnouncesTheAddressItListensOn) {
   EXPECT_EQ(lines_with(ending.log, " INFO zorl_link: Listening on " + server.address()), 1u);
 }
 
-// The server has no authentication: bound to an address other than a loopback one, it
-// says so once, right after announcing the address.
-TEST(ServeHttp, WarnsWhenTheAddressIsReachableFromTheNetwork) {
+// Right after announcing the address, one line says who is served: with a token, that
+// every request must carry it; without one, bound to an address other than a loopback
+// one, a warning that only this machine's clients are served. The token never shows.
+TEST(ServeHttp, SaysAtStartWhoIsServed) {
+  const std::string token = "start-up-Token-0123456789";
   const std::string warning =
-      " WARN zorl_link: The server has no authentication and listens on an address other "
-      "than a loopback one: anyone who can reach it can use the wallet tools";
+      " WARN zorl_link: Only clients on this machine are served, since no ZORL_HTTP_TOKEN is "
+      "set; set it to serve clients on other machines";
+  const std::string required =
+      " INFO zorl_link: ZORL_HTTP_TOKEN is set: every request to /mcp must carry it as "
+      "\"Authorization: Bearer <token>\", from this machine too";
   struct Case {
     std::string bind;
-    bool warns;
+    bool token;
+    std::string line;  // the line after "Listening on"; empty for none
   };
-  const Case cases[] = {{"0.0.0.0:0", true}, {"127.0.0.1:0", false}, {"127.0.0.2:0", false}};
+  const Case cases[] = {
+      {"0.0.0.0:0", false, warning}, {"127.0.0.1:0", false, ""},      {"127.0.0.2:0", false, ""},
+      {"0.0.0.0:0", true, required}, {"127.0.0.1:0", true, required},
+  };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.bind);
-    ServedHttp server(c.bind);
+    SCOPED_TRACE(c.bind + (c.token ? " with a token" : ""));
+    zorl::testing::EnvironmentChanges env;
+    if (c.token) env.emplace_back("ZORL_HTTP_TOKEN", token);
+    ServedHttp server(c.bind, "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                      std::nullopt, env);
     ASSERT_NE(server.port(), 0);
     Ending ending = server.stop();
     EXPECT_EQ(ending.status, 0);
-    EXPECT_EQ(lines_with(ending.log, " WARN "), c.warns ? 1u : 0u);
+    EXPECT_EQ(lines_with(ending.log, " WARN "), c.line == warning ? 1u : 0u);
+    EXPECT_EQ(lines_with(ending.log, "ZORL_HTTP_TOKEN"), c.line.empty() ? 0u : 1u);
+    EXPECT_EQ(lines_with(ending.log, token), 0u);
     auto listening = std::find_if(ending.log.begin(), ending.log.end(), [](const auto& line) {
       return line.find(" INFO zorl_link: Listening on ") != std::string::npos;
     });
     ASSERT_NE(listening, ending.log.end());
-    if (c.warns) {
-      ASSERT_NE(listening + 1, ending.log.end());
-      EXPECT_NE(listening[1].find(warning), std::string::npos) << listening[1];
+    ASSERT_NE(listening + 1, ending.log.end());
+    if (c.line.empty()) {
+      EXPECT_NE(listening[1].find("Shutting down HTTP server"), std::string::npos) << listening[1];
+    } else {
+      EXPECT_NE(listening[1].find(c.line), std::string::npos) << listening[1];
+    }
+  }
+}
+
+// A token that is set but empty, short or not sendable in a header never means "no
+// token": the server does not start, and says what a token must be without showing it.
+TEST(ServeHttp, AnUnfitTokenEndsTheProgramBeforeListening) {
+  const std::string refusal =
+      R"(Error: InvalidInput("ZORL_HTTP_TOKEN must be at least 16 visible ASCII characters )"
+      R"((no spaces or control characters); unset it to serve only this machine's clients"))";
+  for (const std::string token : {"", "fifteen-bytes-x", "sixteen bytes ok", "sixteen-bytes-ok\t",
+                                  "sixteen-bytes-\xc3\xa9"}) {
+    SCOPED_TRACE(token);
+    ServedHttp server("0.0.0.0:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                      std::nullopt, {{"ZORL_HTTP_TOKEN", token}});
+    Ending ending = server.finish();
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(lines_with(ending.log, "Starting ZORL Link server (HTTP) on 0.0.0.0:0"), 1u);
+    EXPECT_EQ(lines_with(ending.log, "Listening on"), 0u);
+    ASSERT_FALSE(ending.log.empty());
+    EXPECT_EQ(ending.log.back(), refusal);
+    if (!token.empty()) {
+      EXPECT_EQ(lines_with(ending.log, token), 0u);
     }
   }
 }

@@ -54,12 +54,48 @@ TEST(Interop, ReferenceClientOverStreamableHttp) {
   http::testing::ServedHttp server("127.0.0.1:0", tui.path());
   ASSERT_NE(server.port(), 0);
   std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
-  Finished f = run_binary(
-      {.args = {script(), "http", url}, .program = "node", .timeout = std::chrono::seconds(60)});
+  Finished f = run_binary({.args = {script(), "http", url},
+                           .program = "node",
+                           .env = {{"ZORL_HTTP_TOKEN", std::nullopt}},
+                           .timeout = std::chrono::seconds(60)});
   EXPECT_EQ(f.status, 0) << f.out << f.err;
   EXPECT_EQ(f.out, "interop http: ok\n") << f.err;
   EXPECT_EQ(tui.requests().size(), 17u);
   EXPECT_EQ(server.stop().status, 0);
+}
+
+// A server started with a token serves the reference client that sends it in its request
+// headers, and refuses it, before anything reaches the TUI, when it does not.
+TEST(Interop, ReferenceClientCarriesTheToken) {
+  const std::string token = "interop-Token-0123456789";
+  struct Case {
+    std::optional<std::string> sent;
+    bool served;
+  };
+  const Case cases[] = {{token, true}, {std::nullopt, false}, {"interop-Token-0123456788", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent.value_or("no token"));
+    FakeTui tui;
+    answer_by_type(tui);
+    http::testing::ServedHttp server("127.0.0.1:0", tui.path(), ZORL_LINK_BIN_PATH, std::nullopt,
+                                     {{"ZORL_HTTP_TOKEN", token}});
+    ASSERT_NE(server.port(), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/mcp";
+    Finished f = run_binary({.args = {script(), "http", url},
+                             .program = "node",
+                             .env = {{"ZORL_HTTP_TOKEN", c.sent}},
+                             .timeout = std::chrono::seconds(60)});
+    if (c.served) {
+      EXPECT_EQ(f.status, 0) << f.out << f.err;
+      EXPECT_EQ(f.out, "interop http: ok\n") << f.err;
+      EXPECT_EQ(tui.requests().size(), 17u);
+    } else {
+      EXPECT_NE(f.status, 0) << f.out << f.err;
+      EXPECT_NE(f.err.find("401"), std::string::npos) << f.err;
+      EXPECT_TRUE(tui.requests().empty());
+    }
+    EXPECT_EQ(server.stop().status, 0);
+  }
 }
 
 // Without the client package (after a bare build, say), the script tells what to run

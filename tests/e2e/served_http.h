@@ -28,14 +28,16 @@ class ServedHttp {
  public:
   // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH); `program` is the
   // binary run (another build's, for a benchmark's figures before a change);
-  // `descriptor_limit`, when given, is the most descriptors it may open (soft and hard).
+  // `descriptor_limit`, when given, is the most descriptors it may open (soft and hard);
+  // `env` holds more variables to set (no ZORL_ variable is inherited).
   explicit ServedHttp(std::string bind = "127.0.0.1:0",
                       std::string socket_path = "/nonexistent/zorl/link.sock",
                       std::string program = zorl::testing::ZORL_LINK_BIN_PATH,
-                      std::optional<unsigned long> descriptor_limit = std::nullopt)
+                      std::optional<unsigned long> descriptor_limit = std::nullopt,
+                      zorl::testing::EnvironmentChanges env = {})
       : child_({.program = std::move(program),
                 .args = {"serve", "--mode", "http", "--bind", std::move(bind)},
-                .env = {{"ZORL_SOCKET_PATH", std::move(socket_path)}, {"NO_COLOR", "1"}},
+                .env = with_defaults(std::move(env), std::move(socket_path)),
                 .unset_prefixes = {"ZORL_"},
                 .in = zorl::testing::ChildStream::inherited(),
                 .out = zorl::testing::ChildStream::inherited(),
@@ -93,6 +95,12 @@ class ServedHttp {
   }
 
  private:
+  static zorl::testing::EnvironmentChanges with_defaults(zorl::testing::EnvironmentChanges env,
+                                                         std::string socket_path) {
+    env.insert(env.begin(), {{"ZORL_SOCKET_PATH", std::move(socket_path)}, {"NO_COLOR", "1"}});
+    return env;
+  }
+
   // Long enough never to fire on a working server, even under the sanitizers.
   static constexpr std::chrono::seconds kStartPatience{60};
   static constexpr std::chrono::seconds kEndPatience{60};

@@ -5,6 +5,7 @@
 
 #include "tests/support/child_process.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/mcp_messages.h"
 
 namespace zorl::testing {
 namespace {
@@ -49,6 +50,46 @@ TEST(Startup, ServeKeepsItsOwnDefaultBindAddress) {
                   .env = {{"NO_COLOR", "1"}},
                   .timeout = std::chrono::seconds(10)});
   EXPECT_TRUE(contains(f.err, "Starting ZORL Link server (HTTP) on 0.0.0.0:8000\n")) << f.err;
+}
+
+// Only serving over HTTP reads ZORL_HTTP_TOKEN: a value that would stop it from starting
+// changes nothing over standard streams or on the command line.
+TEST(Startup, OnlyHttpServingReadsTheToken) {
+  FakeTui tui;
+  tui.answer_always(R"({"type":"wallet_list","request_id":"r","wallets":[]})"
+                    "\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    int status;
+    std::string out;  // a part of standard output; empty when nothing is written there
+    std::string err;  // a part of standard error
+  };
+  const std::string handshake = zorl::testing::initialize_request(1).dump() + "\n" +
+                                zorl::testing::initialized_notification().dump() + "\n" +
+                                zorl::testing::request(2, "tools/list").dump() + "\n";
+  for (const Case& c : std::vector<Case>{
+           {{}, handshake, 0, R"("id":2,"result":{"tools")", "Starting ZORL Link server (stdio)"},
+           {{"serve", "--mode", "stdio"}, "", 1, "", "Error: Initialize("},
+           {{"wallet", "list"}, "", 0, "No wallets available.\n", "TUI response: "},
+       }) {
+    for (const char* token : {"", "short"}) {
+      Finished f = run_binary(
+          {.args = c.args,
+           .env = {{"NO_COLOR", "1"}, {"ZORL_SOCKET_PATH", tui.path()}, {"ZORL_HTTP_TOKEN", token}},
+           .input = c.input});
+      std::string args;
+      for (auto& a : c.args) args += a + " ";
+      EXPECT_EQ(f.status, c.status) << args << f.err;
+      if (c.out.empty()) {
+        EXPECT_EQ(f.out, "") << args;
+      } else {
+        EXPECT_TRUE(contains(f.out, c.out)) << args << f.out;
+      }
+      EXPECT_TRUE(contains(f.err, c.err)) << args << f.err;
+      EXPECT_FALSE(contains(f.err, "ZORL_HTTP_TOKEN")) << args << f.err;
+    }
+  }
 }
 
 TEST(Startup, EndOfInputBeforeTheHandshakeIsAFailure) {

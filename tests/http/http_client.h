@@ -37,14 +37,17 @@ struct Reply {
   std::string content_type;
   std::string session_id;  // Mcp-Session-Id, empty when absent
   std::string allow;
+  std::string www_authenticate;
   std::string body;
   bool complete = false;  // the whole message was read
 };
 
 class HttpConnection {
  public:
-  explicit HttpConnection(unsigned short port) : socket_(io_) {
-    socket_.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  // Connects to `port` at `address` (this machine's, always).
+  explicit HttpConnection(unsigned short port, std::string_view address = "127.0.0.1")
+      : socket_(io_) {
+    socket_.connect({boost::asio::ip::make_address(address), port});
     receive_limit(30);
   }
 
@@ -99,6 +102,7 @@ class HttpConnection {
     reply.content_type = std::string(response[boost::beast::http::field::content_type]);
     reply.session_id = std::string(response["Mcp-Session-Id"]);
     reply.allow = std::string(response[boost::beast::http::field::allow]);
+    reply.www_authenticate = std::string(response[boost::beast::http::field::www_authenticate]);
     reply.body = response.body();
     reply.complete = parser_->is_done();
     return reply;

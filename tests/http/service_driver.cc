@@ -44,11 +44,12 @@ Headers listen_headers(const std::string& session,
   return headers;
 }
 
-ServiceDriver::ServiceDriver(ServiceLimits limits) {
+ServiceDriver::ServiceDriver(ServiceLimits limits, std::optional<AccessToken> token) {
   if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
   ::setenv(kSocketVariable, tui_.path().c_str(), 1);
   tui_.answer_always(kOneWallet + "\n");
-  served_ = std::make_unique<InProcessServer>(HttpServer::Options{HttpLimits{}, nullptr, limits});
+  served_ = std::make_unique<InProcessServer>(
+      HttpServer::Options{HttpLimits{}, nullptr, limits, std::move(token)});
 }
 
 ServiceDriver::~ServiceDriver() {

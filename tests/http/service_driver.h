@@ -76,8 +76,9 @@ class OpenResponse {
 
 class ServiceDriver {
  public:
-  // The TUI answers every call with one wallet until a test scripts it otherwise.
-  explicit ServiceDriver(ServiceLimits limits = {});
+  // The TUI answers every call with one wallet until a test scripts it otherwise. The
+  // server requires `token` when one is given.
+  explicit ServiceDriver(ServiceLimits limits = {}, std::optional<AccessToken> token = {});
   ~ServiceDriver();
   ServiceDriver(const ServiceDriver&) = delete;
   ServiceDriver& operator=(const ServiceDriver&) = delete;

@@ -2,6 +2,8 @@
 // call each one, and check what comes back. Usage:
 //   node client.mjs stdio <path of zorl-link>
 //   node client.mjs http <url of /mcp>
+// Over HTTP, a token in ZORL_HTTP_TOKEN is sent with every request, as a client on
+// another machine sends it.
 // The fake TUI behind the server answers every request with an error naming the request
 // type, except wallet_list, which it answers with an empty list. Exits 0 when all holds.
 
@@ -54,7 +56,11 @@ function check(condition, what) {
 const transport =
   mode === "stdio"
     ? new StdioClientTransport({ command: target, args: [], env: { ...process.env }, stderr: "inherit" })
-    : new StreamableHTTPClientTransport(new URL(target));
+    : new StreamableHTTPClientTransport(new URL(target), {
+        requestInit: process.env.ZORL_HTTP_TOKEN
+          ? { headers: { Authorization: `Bearer ${process.env.ZORL_HTTP_TOKEN}` } }
+          : {},
+      });
 const client = new Client({ name: "interop-test", version: "1.0.0" });
 await client.connect(transport);
 
