@@ -14,11 +14,12 @@
 //   nothing else can make room for it. Its answers are gathered one batch at most beyond
 //   the bound, and every other reply waits for them to leave.
 //
-// So no reply waits for anything but answers leaving, which the peer's reading brings,
-// and the oldest batch's own replies; none is dropped. A reply the TUI leaves unfinished
-// holds only the room it has read into (8 KiB at least): others are held back by it only
-// once such replies fill the bound. Replies not read wait in their connections, in the
-// kernel's buffers and not in this process.
+// So a reply that has begun waits only for answers to leave, which the peer's reading
+// brings, and for the oldest batch's own replies; one that has not begun waits as well for
+// replies being read to end. None is dropped. A reply the TUI leaves unfinished holds only
+// the room of what it has sent: others wait for it only once such replies fill the bound.
+// Replies not read wait in their connections, in the kernel's buffers and not in this
+// process.
 
 #include <cstddef>
 #include <cstdint>

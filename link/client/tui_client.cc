@@ -203,9 +203,9 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   }
 }
 
-TuiResult decode_reply(ReplyLine reply) {
-  if (auto* failure = std::get_if<TuiError>(&reply)) return std::move(*failure);
-  const std::string& line = std::get<std::string>(reply);
+namespace {
+
+TuiResult decode_line(const std::string& line) {
   if (!is_valid_utf8(line)) return io_error("stream did not contain valid UTF-8");
   proto::McpResponse response;
   proto::DecodeError error;
@@ -220,6 +220,18 @@ TuiResult decode_reply(ReplyLine reply) {
     log::info(log::kSocket, message);
   }
   return response;
+}
+
+}  // namespace
+
+TuiResult decode_reply(ReplyLine reply) {
+  if (auto* failure = std::get_if<TuiError>(&reply)) return std::move(*failure);
+  std::string& line = std::get<std::string>(reply);
+  TuiResult result = decode_line(line);
+  const std::size_t let_go = line.capacity();
+  runtime::release_text(line);
+  runtime::note_released(let_go);
+  return result;
 }
 
 namespace {

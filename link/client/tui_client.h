@@ -70,7 +70,9 @@ using ReplyLine = std::variant<std::string, TuiError>;
 boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request,
                                            CallContext context = {});
 
-// Checks and decodes a reply line, and logs the "TUI response: " event.
+// Checks and decodes a reply line, and logs the "TUI response: " event. The line's memory
+// is let go and counted as released (runtime::note_released): a large reply's is worth
+// giving back.
 TuiResult decode_reply(ReplyLine reply);
 
 }  // namespace zorl::client
