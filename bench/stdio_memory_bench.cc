@@ -156,7 +156,10 @@ int burst_unread(const std::string& program, int calls, std::size_t answer_bytes
            text.is_string() && text.get_ref<const std::string&>().rfind("Showing ", 0) == 0;
   };
   while (static_cast<int>(ids.size()) < calls && wrong.empty()) {
+    // A batch's answer of a hundred megabytes may take the server, on a busy machine,
+    // longer than the peer's patience to make: six patiences are given it.
     auto line = server.read_line();
+    for (int more = 0; !line && more < 5; ++more) line = server.read_line();
     if (!line) {
       wrong = "(no more answers)";
       break;
