@@ -7,9 +7,12 @@
 //   2. a burst of tool calls all running at once, each answered with some 0.9 MB, while
 //      nothing reads standard output: the growth to the server's peak, then, once the
 //      agent has read every answer (each id once), what the server still holds ten
-//      seconds later.
+//      seconds later;
+//   3. the same with the calls sent in batches, whose answers each batch gathers until its
+//      last one comes.
 // Usage: stdio_memory_bench [pings, default 1000000] [burst calls, default 500]
-//                           [answer bytes, default 900000]
+//                           [answer bytes, default 900000] [batched calls, default 512]
+//                           [calls per batch, default 128]
 // A count of 0 skips its scenario.
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
 
@@ -105,7 +108,26 @@ long settled_peak_kb(pid_t pid) {
   return peak;
 }
 
-int burst_unread(const std::string& program, int calls, std::size_t answer_bytes) {
+// The burst's calls as lines: one call each, or batches of `per_batch` (0 for none).
+std::string burst_lines(int calls, int per_batch) {
+  std::string lines;
+  nlohmann::json batch = nlohmann::json::array();
+  for (int id = 1; id <= calls; ++id) {
+    auto call = zorl::testing::tool_call(id, "wallet_transactions", zorl::bench::kArguments);
+    if (per_batch == 0) {
+      lines += call.dump() + '\n';
+      continue;
+    }
+    batch.push_back(std::move(call));
+    if (static_cast<int>(batch.size()) == per_batch || id == calls) {
+      lines += batch.dump() + '\n';
+      batch = nlohmann::json::array();
+    }
+  }
+  return lines;
+}
+
+int burst_unread(const std::string& program, int calls, std::size_t answer_bytes, int per_batch) {
   zorl::testing::FakeTui tui;
   tui.answer_always(transactions_reply(answer_bytes));
   // Standard error is left unread: the reply events would otherwise pile up here.
@@ -115,12 +137,7 @@ int burst_unread(const std::string& program, int calls, std::size_t answer_bytes
 
   // Every call reaches the TUI before any is answered: all of them run at once.
   tui.hold();
-  std::string lines;
-  for (int id = 1; id <= calls; ++id) {
-    lines += zorl::testing::tool_call(id, "wallet_transactions", zorl::bench::kArguments).dump();
-    lines += '\n';
-  }
-  server.send_bytes(lines);
+  server.send_bytes(burst_lines(calls, per_batch));
   if (!tui.wait_for_requests(calls, std::chrono::seconds(60))) {
     std::fprintf(stderr, "the calls did not reach the TUI\n");
     return 1;
@@ -133,20 +150,30 @@ int burst_unread(const std::string& program, int calls, std::size_t answer_bytes
   std::set<long> ids;
   std::size_t answer_size = 0;
   std::string wrong;
+  auto whole = [&ids](nlohmann::json& answer) {
+    const auto& text = answer["result"]["content"][0]["text"];
+    return answer["id"].is_number_integer() && ids.insert(answer["id"].get<long>()).second &&
+           text.is_string() && text.get_ref<const std::string&>().rfind("Showing ", 0) == 0;
+  };
   while (static_cast<int>(ids.size()) < calls && wrong.empty()) {
+    // A batch's answer of a hundred megabytes may take the server, on a busy machine,
+    // longer than the peer's patience to make: six patiences are given it.
     auto line = server.read_line();
+    for (int more = 0; !line && more < 5; ++more) line = server.read_line();
     if (!line) {
       wrong = "(no more answers)";
       break;
     }
     auto answer = nlohmann::json::parse(*line, nullptr, false);
-    const auto& text = answer["result"]["content"][0]["text"];
-    if (!answer["id"].is_number_integer() || !ids.insert(answer["id"].get<long>()).second ||
-        !text.is_string() || text.get_ref<const std::string&>().rfind("Showing ", 0) != 0) {
-      wrong = line->substr(0, 120);
-      break;
+    bool right = answer.is_array() == (per_batch != 0) && !answer.empty();
+    if (answer.is_array()) {
+      for (auto& element : answer) right = right && whole(element);
+      answer_size = right ? (line->size() + 1) / answer.size() : answer_size;
+    } else {
+      right = right && whole(answer);
+      answer_size = line->size() + 1;
     }
-    answer_size = line->size() + 1;
+    if (!right) wrong = line->substr(0, 120);
   }
   const bool all = wrong.empty() && ids.size() == static_cast<std::size_t>(calls) &&
                    *ids.begin() == 1 && *ids.rbegin() == calls;
@@ -157,9 +184,10 @@ int burst_unread(const std::string& program, int calls, std::size_t answer_bytes
   const long after_kb = zorl::testing::resident_kb(server.pid());
 
   std::printf(
-      "%d concurrent calls answering %zu bytes each over standard streams, output unread: "
+      "%d concurrent calls%s answering %zu bytes each over standard streams, output unread: "
       "resident %.1f MiB before, peak %.1f MiB, grown by %.1f MiB (%.1f MiB while unread)\n",
-      calls, answer_size, megabytes(before_kb), megabytes(peak_kb), megabytes(peak_kb - before_kb),
+      calls, per_batch == 0 ? "" : (" in batches of " + std::to_string(per_batch)).c_str(),
+      answer_size, megabytes(before_kb), megabytes(peak_kb), megabytes(peak_kb - before_kb),
       megabytes(unread_kb));
   std::printf(
       "  once read: %zu of %d answered, each id once%s%s; resident %.1f MiB at once, %.1f MiB "
@@ -175,11 +203,15 @@ int main(int argc, char** argv) {
   const long pings = argc > 1 ? std::atol(argv[1]) : 1000000;
   const int calls = argc > 2 ? std::atoi(argv[2]) : 500;
   const std::size_t answer_bytes = argc > 3 ? std::strtoul(argv[3], nullptr, 10) : 900000;
+  const int batched = argc > 4 ? std::atoi(argv[4]) : 512;
+  const int per_batch = argc > 5 ? std::atoi(argv[5]) : 128;
   const std::string program = zorl::bench::link_binary();
 
   std::printf("%s\n", program.c_str());
   int failed = 0;
   if (pings > 0) failed |= pings_unread(program, pings);
-  if (calls > 0) failed |= burst_unread(program, calls, answer_bytes);
+  if (calls > 0) failed |= burst_unread(program, calls, answer_bytes, 0);
+  if (batched > 0 && per_batch > 0)
+    failed |= burst_unread(program, batched, answer_bytes, per_batch);
   return failed;
 }

@@ -1,81 +1,123 @@
 #pragma once
-// Replies from the TUI taken into memory no faster than their answers can leave. A call
-// reads its reply only once it holds one of a few turns, and gives the turn back only once
-// its answer has been delivered. While the owner of the answers holds the gate (its agent
-// does not take them), no turn is given: the replies that have come wait unread in their
-// connections, in the kernel's buffers and not in this process, and each call is answered
-// once the gate opens again. No call is dropped for it.
+// Replies from the TUI taken into memory no faster than their answers can leave. The gate
+// counts memory, in three parts: the answers ready for the owner's peer (its queue, told by
+// queued()), the answers a batch has gathered until its last one comes (Batch), and the
+// replies being read (each ReplyTurn, by the room its buffer has taken). A call reads its
+// reply only in its turn, which is its while these allow:
+//
+// - A reply begins to be read only while all three together are within the bound.
+// - A reply that has begun goes on while the answers, queued and gathered, are within the
+//   bound, whatever the replies being read hold: what the TUI leaves unfinished beside it
+//   never stops it.
+// - The replies of the oldest batch that has not answered go on, and begin, while the
+//   queued answers alone are within the bound: that batch must finish to be sent, and
+//   nothing else can make room for it. Its answers are gathered one batch at most beyond
+//   the bound, and every other reply waits for them to leave.
+//
+// So a reply that has begun waits only for answers to leave, which the peer's reading
+// brings, and for the oldest batch's own replies; one that has not begun waits as well for
+// replies being read to end. None is dropped. A reply the TUI leaves unfinished holds only
+// the room of what it has sent: others wait for it only once such replies fill the bound.
+// Replies not read wait in their connections, in the kernel's buffers and not in this
+// process.
 
 #include <cstddef>
+#include <cstdint>
 #include <list>
 #include <memory>
+#include <set>
 
 #include <boost/asio/awaitable.hpp>
 
 namespace zorl::client {
-
-// Replies read at once. A reply is read whole before its turn goes back, so this many are
-// what the process may hold of replies beside the answers its owner keeps; more than one,
-// so that a reply the TUI leaves unfinished does not stop all the others.
-inline constexpr std::size_t kRepliesAtOnce = 4;
 
 class ReplyTurn;
 
 // Used on one loop only, by the calls of one owner.
 class ReplyGate {
  public:
-  explicit ReplyGate(std::size_t at_once = kRepliesAtOnce) : at_once_(at_once) {}
+  explicit ReplyGate(std::size_t bound) : bound_(bound) {}
   ReplyGate(const ReplyGate&) = delete;
   ReplyGate& operator=(const ReplyGate&) = delete;
 
-  // Holding: no further reply begins to be read (those being read go on). Released: the
-  // calls waiting get their turns, first come first.
-  void hold(bool holding);
+  // The answers ready for the owner's peer hold `bytes` of memory now.
+  void queued(std::size_t bytes);
 
-  // Calls whose reply has come and waits for a turn.
-  std::size_t waiting() const { return waiters_.size(); }
-  // Turns held now.
-  std::size_t taken() const { return taken_; }
+  // Calls whose reply has come and waits for its turn.
+  std::size_t waiting() const;
+  // Room held by the replies being read, and by a batch's gathered answers.
+  std::size_t reading() const { return reading_; }
+  std::size_t gathered() const { return gathered_; }
+
+  // The answers of one batch, gathered until its last one comes; the batches are oldest
+  // first in the order they are made. Counted from gather() until its end.
+  class Batch {
+   public:
+    explicit Batch(std::shared_ptr<ReplyGate> gate);
+    ~Batch();
+    Batch(const Batch&) = delete;
+    Batch& operator=(const Batch&) = delete;
+
+    // An answer of `bytes` is gathered.
+    void gather(std::size_t bytes);
+    std::uint64_t serial() const { return serial_; }
+
+   private:
+    const std::shared_ptr<ReplyGate> gate_;
+    const std::uint64_t serial_;
+    std::size_t gathered_ = 0;
+  };
 
  private:
   friend class ReplyTurn;
   struct Waiter;
 
-  bool can_give() const { return !holding_ && taken_ < at_once_; }
+  // Whether a reply of the batch `batch` (0 for none), begun or not, may be read now.
+  bool may_read(std::uint64_t batch, bool begun) const;
+  // Wakes the first waiter that may read now, unless one woken has not read yet: each
+  // reads what it can before the next is looked at, so the bound sees what it took.
   void let_in();
 
-  const std::size_t at_once_;
-  std::size_t taken_ = 0;
-  bool holding_ = false;
-  std::list<Waiter*> waiters_;
+  const std::size_t bound_;
+  std::size_t queued_ = 0;
+  std::size_t gathered_ = 0;
+  std::size_t reading_ = 0;
+  std::uint64_t next_batch_ = 1;
+  std::set<std::uint64_t> batches_;  // those that have not answered, oldest first
+  // The waits, each shared with the coroutine that waits: a wait that has ended is left
+  // here expired and skipped.
+  std::list<std::weak_ptr<Waiter>> waiters_;
+  std::weak_ptr<Waiter> woken_;  // woken, and not back yet
 };
 
-// One call's turn at its owner's gate; without a gate it is always the call's turn. It
-// lives as long as the call: the exchange takes it once the reply begins to arrive, the
-// call's owner gives it back once the answer has been delivered, and its end gives it back
-// too.
+// One call's turn at its owner's gate; without a gate every reply may be read at once. It
+// lives as long as the call, where the call's record was made: the exchange asks for it
+// before each read and tells the room its reply has taken; the call's owner gives it back
+// once the answer has been handed on, and its end gives it back too.
 class ReplyTurn {
  public:
-  explicit ReplyTurn(std::shared_ptr<ReplyGate> gate = nullptr) : gate_(std::move(gate)) {}
-  ~ReplyTurn();
-  // Moved only before it is taken (a call's record settling in its table).
-  ReplyTurn(ReplyTurn&& other) noexcept;
-  ReplyTurn& operator=(ReplyTurn&&) = delete;
+  // `batch` is the serial of the call's batch, 0 for a call alone.
+  explicit ReplyTurn(std::shared_ptr<ReplyGate> gate = nullptr, std::uint64_t batch = 0)
+      : gate_(std::move(gate)), batch_(batch) {}
+  ~ReplyTurn() { give_back(); }
   ReplyTurn(const ReplyTurn&) = delete;
   ReplyTurn& operator=(const ReplyTurn&) = delete;
 
-  // Takes the turn when one is free and nobody waits before this call.
+  // True when the reply may be read (further) now; the caller reads at once what has come.
   bool try_take();
-  // Waits for the turn on the calling coroutine's loop; false when the wait was cancelled.
+  // Otherwise: waits on the calling coroutine's loop until it may; false when the wait was
+  // cancelled.
   boost::asio::awaitable<bool> take();
+  // The reply read so far takes `room` bytes of memory.
+  void holds(std::size_t room);
+  // The reply and its answer are gone from here: what they held is counted no more.
   void give_back();
 
  private:
-  friend class ReplyGate;
-
-  std::shared_ptr<ReplyGate> gate_;
-  ReplyGate::Waiter* waiter_ = nullptr;  // while take() waits
-  bool taken_ = false;
+  const std::shared_ptr<ReplyGate> gate_;
+  const std::uint64_t batch_;
+  std::size_t room_ = 0;  // counted in the gate's reading()
+  bool begun_ = false;
 };
 
 }  // namespace zorl::client

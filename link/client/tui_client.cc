@@ -104,26 +104,28 @@ TuiError reply_too_long() {
 
 // Appends what has arrived, through 8192-byte reads, until the reply's line feed (bytes
 // after it are dropped unread), the end of the stream, or a socket with nothing more yet.
-// The reply never grows past kReplyLineLimit + 1 bytes: the byte beyond the limit is read
-// only to tell that the line is too long. Done once the line has ended or has passed the
-// limit; its length tells which.
+// Each read lands in `chunk` and only what came is appended, so that the reply holds about
+// what has been sent of it, however little that is. The reply never grows past
+// kReplyLineLimit + 1 bytes: the byte beyond the limit is read only to tell that the line
+// is too long. Done once the line has ended or has passed the limit; its length tells
+// which.
 proto::IoProgress read_available(int fd, std::string& reply, int& error) {
+  char chunk[kReadBufferSize];
   for (;;) {
-    std::size_t old_size = reply.size();
-    if (old_size > kReplyLineLimit) return proto::IoProgress::Done;
-    std::size_t room = std::min(kReadBufferSize, kReplyLineLimit + 1 - old_size);
-    reply.resize(old_size + room);
-    ssize_t n = ::recv(fd, reply.data() + old_size, room, MSG_DONTWAIT);
-    reply.resize(old_size + static_cast<std::size_t>(n > 0 ? n : 0));
+    if (reply.size() > kReplyLineLimit) return proto::IoProgress::Done;
+    std::size_t room = std::min(kReadBufferSize, kReplyLineLimit + 1 - reply.size());
+    ssize_t n = ::recv(fd, chunk, room, MSG_DONTWAIT);
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN || errno == EWOULDBLOCK) return proto::IoProgress::MustWait;
       error = errno;
       return proto::IoProgress::Failed;
     }
-    auto newline = n == 0 ? std::string::npos : reply.find('\n', old_size);
-    if (newline != std::string::npos) reply.resize(newline + 1);
-    if (n == 0 || newline != std::string::npos) return proto::IoProgress::Done;
+    if (n == 0) return proto::IoProgress::Done;
+    std::string_view came(chunk, static_cast<std::size_t>(n));
+    auto newline = came.find('\n');
+    reply.append(came.substr(0, newline == std::string_view::npos ? came.size() : newline + 1));
+    if (newline != std::string_view::npos) return proto::IoProgress::Done;
   }
 }
 
@@ -148,7 +150,8 @@ RequestLine request_with_slk(const proto::McpRequest& request,
 // encoded beforehand (encoding cannot fail) and freed once written, and the reply buffer
 // is only made once the TUI answers, which may take minutes. Waits go through `deferred`
 // operations, which need no coroutine frame of their own.
-asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request, ReplyTurn* turn) {
+asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request,
+                                    CallContext context) {
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return io_error("path must be shorter than SUN_LEN");
   }
@@ -159,11 +162,11 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   if (auto refused = check_peer(socket)) co_return std::move(*refused);
   if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
 
-  // Write the line, wait for the reply to begin (or the TUI to hang up), take the call's
-  // turn to read it (until then it stays in the connection), then read it; whenever the
-  // socket is not ready for the step at hand, wait for it. The reply buffer is made only
-  // once the TUI has answered and the turn is taken. (One wait for all steps keeps the
-  // frame of a waiting call small.)
+  // Write the line, wait for the reply to begin (or the TUI to hang up), then read it, each
+  // part that comes in the call's turn (until then it stays in the connection); whenever
+  // the socket is not ready for the step at hand, wait for it. The reply buffer is made
+  // only once the TUI has answered and the turn is taken. (One wait for all steps keeps
+  // the frame of a waiting call small.)
   enum class Step { Sending, Replying, Reading };
   Step step = Step::Sending;
   std::size_t sent = 0;
@@ -171,8 +174,7 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   int error = 0;
   for (;;) {
     if (step == Step::Sending) {
-      proto::IoProgress progress =
-          send_available(socket.native_handle(), request.text, sent, error);
+      proto::IoProgress progress = send_available(socket.native_handle(), request.text, sent, error);
       if (progress == proto::IoProgress::Failed) {
         co_return error != 0 ? os_error(error) : io_error("write zero");
       }
@@ -183,6 +185,7 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
       }
     } else if (step == Step::Reading) {
       proto::IoProgress progress = read_available(socket.native_handle(), reply, error);
+      if (context.turn != nullptr) context.turn->holds(reply.capacity());
       if (progress == proto::IoProgress::Failed) co_return os_error(error);
       if (progress == proto::IoProgress::Done) {
         if (reply.size() > kReplyLineLimit) co_return reply_too_long();
@@ -194,8 +197,8 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
                                                          : stream_protocol::socket::wait_read,
                                    asio::as_tuple(asio::deferred));
     if (waited) co_return os_error(waited);
-    if (step == Step::Replying) {
-      if (turn != nullptr && !turn->try_take() && !co_await turn->take()) {
+    if (step != Step::Sending) {
+      if (context.turn != nullptr && !context.turn->try_take() && !co_await context.turn->take()) {
         co_return os_error(ECANCELED);  // the call was abandoned while it waited
       }
       step = Step::Reading;
@@ -203,9 +206,9 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   }
 }
 
-TuiResult decode_reply(ReplyLine reply) {
-  if (auto* failure = std::get_if<TuiError>(&reply)) return std::move(*failure);
-  const std::string& line = std::get<std::string>(reply);
+namespace {
+
+TuiResult decode_line(const std::string& line) {
   if (!is_valid_utf8(line)) return io_error("stream did not contain valid UTF-8");
   proto::McpResponse response;
   proto::DecodeError error;
@@ -220,6 +223,18 @@ TuiResult decode_reply(ReplyLine reply) {
     log::info(log::kSocket, message);
   }
   return response;
+}
+
+}  // namespace
+
+TuiResult decode_reply(ReplyLine reply) {
+  if (auto* failure = std::get_if<TuiError>(&reply)) return std::move(*failure);
+  std::string& line = std::get<std::string>(reply);
+  TuiResult result = decode_line(line);
+  const std::size_t let_go = line.capacity();
+  runtime::release_text(line);
+  runtime::note_released(let_go);
+  return result;
 }
 
 namespace {

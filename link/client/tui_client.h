@@ -10,12 +10,11 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "link/client/call_context.h"
 #include "proto/request.h"
 #include "proto/response.h"
 
 namespace zorl::client {
-
-class ReplyTurn;
 
 // The longest reply line taken from the TUI, line feed included: far above any real
 // reply (a wallet list of thousands of entries is well under 1 MiB), and low enough that
@@ -65,12 +64,15 @@ RequestLine request_with_slk(const proto::McpRequest& request,
 // the exchange before a reply.
 using ReplyLine = std::variant<std::string, TuiError>;
 
-// Connects, logs the announcement, writes the line and reads the reply line. With a turn,
-// the reply is read only once the turn is taken (see ReplyGate); the turn stays taken.
+// Connects, logs the announcement, writes the line and reads the reply line. With a turn
+// in `context`, the reply is read only in that turn (see ReplyGate), which is told the room
+// the reply takes; it stays counted until it is given back.
 boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request,
-                                           ReplyTurn* turn = nullptr);
+                                           CallContext context = {});
 
-// Checks and decodes a reply line, and logs the "TUI response: " event.
+// Checks and decodes a reply line, and logs the "TUI response: " event. The line's memory
+// is let go and counted as released (runtime::note_released): a large reply's is worth
+// giving back.
 TuiResult decode_reply(ReplyLine reply);
 
 }  // namespace zorl::client

@@ -16,6 +16,7 @@
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
+#include "link/runtime/memory_release.h"
 #include "link/tools/tool_server.h"
 #include "link/wire/json_tree.h"
 #include "link/wire/tree_release.h"
@@ -39,8 +40,19 @@ using Reply = Session::Reply;
 
 enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Closed };
 
-// A tool call whose task is still running.
+// A tool call whose task is still running. Made in its place in the table, and never
+// moved: its task reads the TUI's reply in its turn.
 struct Pending {
+  Pending(json id, std::string id_key, Reply reply,
+          std::shared_ptr<asio::cancellation_signal> signal,
+          std::shared_ptr<client::ReplyGate> gate, std::uint64_t batch, std::shared_ptr<void> seat)
+      : id(std::move(id)),
+        id_key(std::move(id_key)),
+        reply(std::move(reply)),
+        signal(std::move(signal)),
+        turn(std::move(gate), batch),
+        seat(std::move(seat)) {}
+
   json id;
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
   Reply reply;
@@ -52,10 +64,17 @@ struct Pending {
 };
 
 // Collects the answers of one batch and sends them as one array, in the order of the
-// batch's elements, once all have come. Its answers all arrive on the session's loop.
+// batch's elements, once all have come. Its answers all arrive on the session's loop. With
+// a gate, what it has gathered is counted there until it is sent.
 class BatchAnswers {
  public:
-  explicit BatchAnswers(Reply reply) : reply_(std::move(reply)) {}
+  BatchAnswers(Reply reply, const std::shared_ptr<client::ReplyGate>& gate)
+      : reply_(std::move(reply)) {
+    if (gate) gathered_.emplace(gate);
+  }
+
+  // The serial its calls' turns name at the gate, 0 without one.
+  std::uint64_t serial() const { return gathered_ ? gathered_->serial() : 0; }
 
   // Makes room for the answer of the next element; returns its place.
   std::size_t expect() {
@@ -69,20 +88,43 @@ class BatchAnswers {
     arrive(std::nullopt, std::nullopt);
   }
   void arrive(std::optional<std::size_t> place, std::optional<std::string> answer) {
-    if (place && answer) answers_[*place] = std::move(answer);
-    if (--outstanding_ != 0 || !answered_) return;
-    std::optional<std::string> all;
-    for (auto& a : answers_) {
-      if (!a) continue;
-      all = all ? std::move(*all) + ',' : std::string("[");
-      *all += *a;
+    if (place && answer) {
+      if (gathered_) gathered_->gather(answer->capacity());
+      answers_[*place] = std::move(answer);
     }
-    if (all) *all += ']';
-    reply_(std::move(all));
+    if (--outstanding_ != 0 || !answered_) return;
+    reply_(join());
+    gathered_.reset();
   }
 
  private:
+  // The array of the answers, made in one piece with room for its transport's line feed;
+  // each answer is let go, and its memory given back, as it is copied in, so that the
+  // batch is held about once.
+  std::optional<std::string> join() {
+    std::size_t size = 1;
+    bool any = false;
+    for (const auto& a : answers_) {
+      if (a) size += a->size() + 1;
+      any = any || a.has_value();
+    }
+    if (!any) return std::nullopt;
+    std::string all;
+    all.reserve(size + 1);
+    for (auto& a : answers_) {
+      if (!a) continue;
+      all += all.empty() ? '[' : ',';
+      all += *a;
+      const std::size_t let_go = a->capacity();
+      a.reset();
+      runtime::note_released(let_go);
+    }
+    all += ']';
+    return all;
+  }
+
   Reply reply_;
+  std::optional<client::ReplyGate::Batch> gathered_;
   std::vector<std::optional<std::string>> answers_;
   std::size_t outstanding_ = 1;  // the seal
   bool answered_ = false;
@@ -114,6 +156,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   std::unordered_map<std::uint64_t, Pending> pending;
   std::unordered_multimap<std::string, std::uint64_t> pending_by_id;
   std::function<void()> on_drained;
+  std::uint64_t filling_batch = 0;  // the gate's serial of the batch being taken, if any
   // The signals of calls that have finished. A task's frames unwind after its finish()
   // returns, in the same step of the loop, and its signal must outlive them; so it is kept
   // here until the session's next step that does not run inside a finish() (a reply or
@@ -197,8 +240,13 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
                        value->empty() ? wire::kInvalidRequestText : kBatchTooLongText));
       return Intake::Answered;
     }
-    auto batch = std::make_shared<BatchAnswers>(reply);
+    auto batch = std::make_shared<BatchAnswers>(reply, gate);
     bool answered = false;
+    // The tool calls started from here on read their replies as this batch's.
+    struct Filling {
+      std::uint64_t& serial;
+      ~Filling() { serial = 0; }
+    } filling{filling_batch = batch->serial()};
     for (auto& element : *value) {
       std::size_t place = batch->expect();
       auto answer = [batch, place](std::optional<std::string> a) {
@@ -272,16 +320,15 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
     auto signal = std::make_shared<asio::cancellation_signal>();
     std::string key = request.id.dump();
-    auto placed =
-        pending.emplace(serial, Pending{std::move(request.id), key, std::move(reply), signal,
-                                        client::ReplyTurn(gate), std::move(seat)});
-    client::ReplyTurn* turn = &placed.first->second.turn;
+    auto placed = pending.try_emplace(serial, std::move(request.id), key, std::move(reply), signal,
+                                      gate, filling_batch, std::move(seat));
+    const client::CallContext context{&placed.first->second.turn};
     pending_by_id.emplace(std::move(key), serial);
     // The task's frame holds its completion handler: the answer's id and destination wait
     // in the table instead.
     asio::co_spawn(io,
                    server->call_tool(std::move(call.name), std::move(call.arguments),
-                                     call.task_requested, turn),
+                                     call.task_requested, context),
                    asio::bind_cancellation_slot(
                        signal->slot(), [self = shared_from_this(), serial](
                                            std::exception_ptr error, wire::CallOutcome outcome) {

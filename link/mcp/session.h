@@ -51,8 +51,8 @@ class Session {
 
   // `io` is the session's loop, run by one thread: every call of the session and all of
   // its tasks run there, in the order the loop gives them. With a gate, a tool call reads
-  // the TUI's reply only in a turn at it, which goes back once its answer has been given to
-  // `reply` (so a transport that holds the gate reads no more replies).
+  // the TUI's reply only in its turn there, which goes back once its answer has been given
+  // to `reply`, and the answers a batch gathers are counted there until it is answered.
   Session(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
           std::shared_ptr<client::ReplyGate> gate = nullptr);
   // Abandons the calls still pending, as close() does.

@@ -10,12 +10,13 @@
 // holes that the small pieces of a burst make, and costs a page fault per page of every
 // large buffer made.)
 //
-// Three places say so: the standard-streams session, when the answers queued behind an
-// output that did not take them have all been written (the most they held); and the HTTP
+// Four places say so: the standard-streams session, when the answers queued behind an
+// output that did not take them have all been written (the most they held); the HTTP
 // server's kept answers, when one is dropped (any size: a flood of small ones leaves holes
-// too) and when a session's are cleared at its end. Nothing else reports: not an answer
-// written as it comes (over HTTP, a kept one taken by a resume included, or taken at once
-// by standard output), held only for its own write, nor a TUI reply, held until it is read.
+// too) and when a session's are cleared at its end; and the TUI client, when a reply line
+// has been decoded (a burst of large replies is as large as the answers it becomes).
+// Nothing else reports: not an answer written as it comes (over HTTP, a kept one taken by
+// a resume included, or taken at once by standard output), held only for its own write.
 
 #include <cstddef>
 #include <string>

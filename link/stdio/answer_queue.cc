@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 
 namespace zorl::stdio {
 
@@ -23,33 +22,38 @@ constexpr std::size_t kBlocksPerWrite = kQueuedAnswerBytes / kBlockBytes;
 static_assert(kBlocksPerWrite >= 1 && kBlocksPerWrite <= IOV_MAX,
               "one writev takes at least a block, and no more parts than it can");
 
+// What is left of a line from this length on waits in the line's own storage: copying it
+// would hold it twice until the copy is made.
+constexpr std::size_t kOwnBlockBytes = 4 * kBlockBytes;
+
 }  // namespace
 
 AnswerQueue::AnswerQueue(int fd, std::size_t bound) : fd_(fd), bound_(bound) {}
 
-std::size_t AnswerQueue::held_bytes() const {
-  return blocks_.size() * (kBlockBytes + sizeof(Block));
-}
-
-proto::IoProgress AnswerQueue::send(std::string_view line) {
+proto::IoProgress AnswerQueue::send(std::string line) {
   if (error_ != 0) return proto::IoProgress::Failed;
-  if (!empty()) {
-    keep(line);
-    return proto::IoProgress::MustWait;
-  }
-  // Nothing waits: the line goes out from where it is, and only what the output does
-  // not take is copied.
-  while (!line.empty()) {
-    const ssize_t n = ::write(fd_, line.data(), line.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      if (errno == EAGAIN || errno == EWOULDBLOCK) break;
-      return fail(errno);
+  std::size_t done = 0;
+  if (empty()) {
+    // Nothing waits: the line goes out from where it is, and only what the output does
+    // not take waits.
+    while (done < line.size()) {
+      const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) break;
+        return fail(errno);
+      }
+      done += static_cast<std::size_t>(n);
     }
-    line.remove_prefix(static_cast<std::size_t>(n));
+    if (done == line.size()) return proto::IoProgress::Done;
   }
-  if (line.empty()) return proto::IoProgress::Done;
-  keep(line);
+  if (line.size() - done >= kOwnBlockBytes) {
+    front_ = empty() ? done : front_;
+    push(std::move(line));
+    last_open_ = false;
+  } else {
+    keep(std::string_view(line).substr(done));
+  }
   return proto::IoProgress::MustWait;
 }
 
@@ -59,8 +63,7 @@ proto::IoProgress AnswerQueue::write_waiting() {
     const std::size_t count = std::min(blocks_.size(), kBlocksPerWrite);
     for (std::size_t i = 0; i < count; ++i) {
       const std::size_t start = i == 0 ? front_ : 0;
-      const std::size_t end = i + 1 == blocks_.size() ? back_ : kBlockBytes;
-      parts[i] = {blocks_[i].get() + start, end - start};
+      parts[i] = {blocks_[i].data() + start, blocks_[i].size() - start};
     }
     const ssize_t n = ::writev(fd_, parts, static_cast<int>(count));
     if (n < 0) {
@@ -75,35 +78,45 @@ proto::IoProgress AnswerQueue::write_waiting() {
 
 void AnswerQueue::keep(std::string_view rest) {
   while (!rest.empty()) {
-    if (blocks_.empty() || back_ == kBlockBytes) {
-      blocks_.push_back(Block(new char[kBlockBytes]));
-      back_ = 0;
+    if (!last_open_ || blocks_.back().size() == kBlockBytes) {
+      Block block;
+      block.reserve(kBlockBytes);
+      push(std::move(block));
+      last_open_ = true;
     }
-    const std::size_t part = std::min(rest.size(), kBlockBytes - back_);
-    std::memcpy(blocks_.back().get() + back_, rest.data(), part);
-    back_ += part;
+    Block& back = blocks_.back();
+    const std::size_t part = std::min(rest.size(), kBlockBytes - back.size());
+    back.append(rest.data(), part);
     rest.remove_prefix(part);
   }
 }
 
-// A block leaves as soon as it is written through; the last one too once all is out, so
-// that a queue that has drained holds nothing.
+void AnswerQueue::push(Block block) {
+  held_ += block.capacity() + sizeof(Block);
+  blocks_.push_back(std::move(block));
+}
+
+// A block leaves as soon as it is written through, the last one too, so that a queue that
+// has drained holds nothing.
 void AnswerQueue::written(std::size_t bytes) {
   front_ += bytes;
-  while (blocks_.size() > 1 && front_ >= kBlockBytes) {
-    front_ -= kBlockBytes;
+  while (!blocks_.empty() && front_ >= blocks_.front().size()) {
+    front_ -= blocks_.front().size();
+    held_ -= blocks_.front().capacity() + sizeof(Block);
     blocks_.pop_front();
   }
-  if (blocks_.size() == 1 && front_ == back_) {
-    blocks_.clear();
-    front_ = back_ = 0;
+  if (blocks_.empty()) {
+    front_ = 0;
+    last_open_ = false;
   }
 }
 
 proto::IoProgress AnswerQueue::fail(int error) {
   error_ = error;
   blocks_.clear();
-  front_ = back_ = 0;
+  front_ = 0;
+  held_ = 0;
+  last_open_ = false;
   return proto::IoProgress::Failed;
 }
 

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <deque>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "proto/io_progress.h"
@@ -17,8 +18,8 @@ namespace zorl::stdio {
 // line is taken and no further reply of the TUI is read until it does: an agent that
 // never reads must not make the server grow, and one that reads again gets its answers.
 // What may come on top: the answer of the line being taken (at most a batch of
-// kBatchLimit answers, a few megabytes) and those of the replies being read when the
-// bound was passed (client::kRepliesAtOnce at most).
+// kBatchLimit answers) and those of the replies being read when the bound was passed
+// (client::ReplyGate tells which).
 inline constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
 
 class AnswerQueue {
@@ -31,8 +32,9 @@ class AnswerQueue {
   // Queues one whole answer line (line feed included) behind those waiting. When none
   // waits it is written at once as far as the output takes it: MustWait when some of it
   // is left, and always while earlier answers wait (write_waiting() then takes it on).
-  // What waits is a copy: the line's own storage is the caller's again at once.
-  proto::IoProgress send(std::string_view line);
+  // What is left of a short line waits as a copy; a long line waits in its own storage,
+  // which it fills as a block of its own, so that it is never held twice.
+  proto::IoProgress send(std::string line);
 
   // Writes what waits until all is written or the output takes no more.
   proto::IoProgress write_waiting();
@@ -42,27 +44,32 @@ class AnswerQueue {
   bool full() const { return held_bytes() > bound_; }
   // The memory the waiting answers hold: whole blocks, however little of the first and
   // the last still waits.
-  std::size_t held_bytes() const;
+  std::size_t held_bytes() const { return held_; }
 
   // The error number of the write that failed, once one has: what waited is dropped then.
   int error() const { return error_; }
 
  private:
-  using Block = std::unique_ptr<char[]>;
+  // A block's bytes are its string's; its room is what the string has taken.
+  using Block = std::string;
 
   void keep(std::string_view rest);
+  void adopt(std::string line, std::size_t written);
+  void push(Block block);
   void written(std::size_t bytes);
   proto::IoProgress fail(int error);
 
   const int fd_;
   const std::size_t bound_;
-  // The waiting bytes, in order, from front_ in the first block to back_ in the last.
-  // Copied into blocks of one size rather than kept as the answers came: an answer's
-  // string keeps the room it was made with (hundreds of bytes for a ping's forty), and a
-  // block is the same memory whatever it holds, so counting blocks counts it all.
+  // The waiting bytes, in order, from front_ in the first block to the end of the last.
+  // Short answers are copied into blocks of one size rather than kept as they came: an
+  // answer's string keeps the room it was made with (hundreds of bytes for a ping's
+  // forty), and a block is the same memory whatever it holds. A long answer is a block of
+  // its own. Counting the blocks' room counts it all.
   std::deque<Block> blocks_;
-  std::size_t front_ = 0;  // written already, of the first block
-  std::size_t back_ = 0;   // filled, of the last block
+  std::size_t front_ = 0;   // written already, of the first block
+  bool last_open_ = false;  // the last block takes further short answers
+  std::size_t held_ = 0;    // the blocks' room
   int error_ = 0;
 };
 

@@ -84,7 +84,7 @@ class StdioSession::Serving {
           Streams streams, std::size_t answer_bound, std::size_t call_bound)
       : io_(io),
         ending_(ending),
-        replies_(std::make_shared<client::ReplyGate>()),
+        replies_(std::make_shared<client::ReplyGate>(answer_bound)),
         session_(std::make_shared<Session>(io, std::move(server), replies_)),
         seats_(call_seats(call_bound)),
         input_(io, streams.input),
@@ -168,10 +168,8 @@ class StdioSession::Serving {
         co_await output_.until_ready(LoopDescriptor::Ready::ToWrite);
         write_waiting();
         if (answers_.empty()) runtime::note_released(std::exchange(backlog_held_, 0));
-        if (!answers_.full()) {
-          reader_wake_->wake();
-          replies_->hold(false);
-        }
+        replies_->queued(answers_.held_bytes());
+        if (!answers_.full()) reader_wake_->wake();
       }
     }
   }
@@ -205,14 +203,14 @@ class StdioSession::Serving {
     text.push_back('\n');
     const bool idle = answers_.empty();
     if (idle) log::flush_batch();
-    proto::IoProgress progress = answers_.send(text);
+    proto::IoProgress progress = answers_.send(std::move(text));
     if (progress == proto::IoProgress::Failed) {
       output_failed();
     } else if (progress == proto::IoProgress::MustWait && idle) {
       writer_wake_->wake();
     }
     backlog_held_ = std::max(backlog_held_, answers_.held_bytes());
-    if (answers_.full()) replies_->hold(true);
+    replies_->queued(answers_.held_bytes());
   }
 
   // Writes queued answers until done or the output takes no more; the log lines of the
@@ -230,7 +228,7 @@ class StdioSession::Serving {
   void output_failed() {
     failed_ = true;
     over_ = true;
-    replies_->hold(false);  // answers are dropped from now on: none waits
+    replies_->queued(0);  // answers are dropped from now on: none waits
     std::string error = proto::os_error_text(answers_.error());
     reader_wake_->wake();
     runtime::post_to(io_, [this, error = std::move(error)] {
@@ -257,8 +255,8 @@ class StdioSession::Serving {
 
   asio::io_context& io_;
   Ending& ending_;
-  // Held while the answers wait over their bound: the replies of calls already running
-  // then stay unread with the TUI instead of becoming answers here.
+  // Told what the answers waiting hold: past their bound the replies of calls already
+  // running stay unread with the TUI instead of becoming answers here.
   const std::shared_ptr<client::ReplyGate> replies_;
   std::shared_ptr<Session> session_;
   const Session::Seats seats_;  // the tool calls' seats, within the bound

@@ -3,7 +3,8 @@
 // and output), one JSON-RPC message per line, all on one loop: a reader coroutine takes
 // the requests line by line and a writer coroutine writes the answers the output did not
 // take at once. The answers that wait bound what the session holds: past their bound no
-// further request is read, and no further reply of the TUI (client::ReplyGate). The tool
+// further request is read, and no further reply of the TUI (client::ReplyGate, which
+// counts the answers that batches gather toward the same bound). The tool
 // calls that wait for the TUI, each holding a connection to it, are bounded too: the agent
 // is the one client, and there until its input ends, so a call past the bound is refused
 // at once.

@@ -109,10 +109,10 @@ struct SentCall {
 // Decodes the arguments into the request and, only when that succeeds, runs the handler up
 // to its wait: a fresh request id (none, and the call ends, when the random source fails),
 // the INFO event, the socket path resolved anew, and the exchange with the TUI started
-// (reading its reply in `turn`, when given).
+// (with `context` as its own).
 template <const auto& tool>
 SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments,
-                                         client::ReplyTurn* turn = nullptr) {
+                                         client::CallContext context = {}) {
   using Sent = typename std::remove_cvref_t<decltype(tool)>::SentType;
   std::variant<Outgoing<Sent>, wire::RpcError> parsed =
       parse_tool_arguments(tool.arguments, std::move(arguments));
@@ -137,7 +137,7 @@ SentCall<tool.logged_on_error> send_call(std::optional<nlohmann::json> arguments
   const proto::McpRequest request{std::move(call.request)};
   client::RequestLine line = tool.sends_slk() ? client::request_with_slk(request, call.slk)
                                               : client::plain_request(request);
-  return {std::nullopt, client::exchange(std::move(socket_path), std::move(line), turn),
+  return {std::nullopt, client::exchange(std::move(socket_path), std::move(line), context),
           std::move(error_values)};
 }
 
@@ -165,8 +165,8 @@ wire::CallOutcome answer_call(client::ReplyLine reply,
 // else happens in the plain functions before and after it.
 template <const auto& tool>
 boost::asio::awaitable<wire::CallOutcome> invoke_tool(std::optional<nlohmann::json> arguments,
-                                                      client::ReplyTurn* turn) {
-  auto sent = send_call<tool>(std::move(arguments), turn);
+                                                      client::CallContext context) {
+  auto sent = send_call<tool>(std::move(arguments), context);
   if (sent.refused) co_return std::move(*sent.refused);
   client::ReplyLine reply = co_await std::move(sent.exchange);
   // A call abandoned while it waited (cancelled, or its session or the server ending)
@@ -191,7 +191,7 @@ struct Route {
   std::string_view description;
   const nlohmann::json* input_schema;
   boost::asio::awaitable<wire::CallOutcome> (*invoke)(std::optional<nlohmann::json> arguments,
-                                                      client::ReplyTurn* turn);
+                                                      client::CallContext context);
   std::optional<wire::RpcError> (*refusal)(std::optional<nlohmann::json> arguments);
 };
 

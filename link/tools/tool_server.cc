@@ -39,7 +39,7 @@ wire::AnswerJson ToolServer::list_tools() const {
 
 boost::asio::awaitable<wire::CallOutcome> ToolServer::call_tool(
     std::string name, std::optional<nlohmann::json> arguments, bool task_requested,
-    client::ReplyTurn* turn) const {
+    client::CallContext context) const {
   const auto found = router_->routes.find(name);
   const bool known = found != router_->routes.end();
   if (task_requested) {
@@ -49,7 +49,7 @@ boost::asio::awaitable<wire::CallOutcome> ToolServer::call_tool(
     co_return wire::RpcError{wire::kInternalError, "Task processing not implemented"};
   }
   if (!known) co_return wire::RpcError{wire::kInvalidParams, "tool not found"};
-  co_return co_await found->second.invoke(std::move(arguments), turn);
+  co_return co_await found->second.invoke(std::move(arguments), context);
 }
 
 std::shared_ptr<ToolServer> server_factory() { return std::make_shared<ToolServer>(); }

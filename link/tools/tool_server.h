@@ -10,11 +10,8 @@
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json.hpp>
 
+#include "link/client/call_context.h"
 #include "link/wire/wire_types.h"
-
-namespace zorl::client {
-class ReplyTurn;
-}
 
 namespace zorl::tools {
 
@@ -33,13 +30,13 @@ class ToolServer {
 
   // Runs "tools/call". `arguments` is empty when the request had no "arguments" member,
   // else it holds a JSON object (the dispatch refuses other values before this). `task_requested`
-  // tells whether the call asked for task-based execution. The TUI's reply is read in `turn`
-  // when one is given (client::ReplyGate). Never throws; failures of the exchange with the TUI
-  // are texts inside a successful result.
+  // tells whether the call asked for task-based execution; `context` goes with it to its
+  // exchange with the TUI. Never throws; failures of the exchange with the TUI are texts
+  // inside a successful result.
   boost::asio::awaitable<wire::CallOutcome> call_tool(std::string name,
                                                       std::optional<nlohmann::json> arguments,
                                                       bool task_requested,
-                                                      client::ReplyTurn* turn = nullptr) const;
+                                                      client::CallContext context = {}) const;
 
  private:
   struct Router;

@@ -84,8 +84,11 @@ class StdioPeer {
   // output or when nothing came within kPatience.
   std::optional<std::string> read_line() {
     auto deadline = std::chrono::steady_clock::now() + kPatience;
-    for (;;) {
-      auto newline = buffer_.find('\n');
+    // Only what came since the last look is searched, so that a line of a hundred
+    // megabytes is not searched over again for every read of it.
+    for (std::size_t searched = 0;;) {
+      auto newline = buffer_.find('\n', searched);
+      searched = buffer_.size();
       if (newline != std::string::npos) {
         std::string line = buffer_.substr(0, newline);
         buffer_.erase(0, newline + 1);

@@ -22,7 +22,6 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "link/client/reply_gate.h"
 #include "link/mcp/call_limit.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
@@ -165,6 +164,21 @@ class UnreadBurst : public ::testing::Test {
     EXPECT_TRUE(answer["result"]["content"][0]["text"] == text_) << answer.dump().substr(0, 200);
   }
 
+  // Checks every answer read, those in batches too, and tells how many times each id was
+  // answered.
+  std::map<long, int> answered_whole() {
+    std::map<long, int> answered;
+    for (const std::string& line : answers()) {
+      const json answer = json::parse(line, nullptr, false);
+      EXPECT_TRUE(answer.is_object() || answer.is_array()) << line.substr(0, 200);
+      for (const json& one : answer.is_array() ? answer : json::array({answer})) {
+        expect_whole(one);
+        ++answered[one.value("id", -1L)];
+      }
+    }
+    return answered;
+  }
+
   static constexpr const char* kSocketVariable = "ZORL_SOCKET_PATH";
   testing::FakeTui tui_;
   std::optional<std::string> saved_socket_path_;
@@ -185,11 +199,12 @@ TEST_F(UnreadBurst, HoldsNoMoreThanTheBoundAndTheRepliesReadAtOnceAndAnswersEver
   for (int id = 1; id <= kCalls; ++id) calls.push_back(call(id));
   const long grown = burst(calls, kCalls);
   if (kHeapCountTells) {
-    // The answers waiting pass the bound by at most those of the replies read at once, and
-    // a block of their storage; the waiting calls hold a few hundred bytes each to wait.
-    // The other replies are still with the TUI.
+    // The answers waiting pass the bound by at most those of the replies begun while it
+    // held, a few, and a block of their storage; the waiting calls hold a few hundred bytes
+    // each to wait. The other replies are still with the TUI.
+    constexpr std::size_t kRepliesBegun = 4;
     const std::size_t held_at_most =
-        kBound + (client::kRepliesAtOnce + 1) * answer_ + 64 * 1024 + kCalls * 1024;
+        kBound + (kRepliesBegun + 1) * answer_ + 64 * 1024 + kCalls * 1024;
     EXPECT_LE(grown, static_cast<long>(held_at_most))
         << kCalls << " answers of " << answer_ << " bytes";
   }
@@ -240,6 +255,93 @@ TEST_F(UnreadBurst, ABatchWhoseRepliesWaitIsAnsweredWholeOnceTheAgentReads) {
     }
   }
   EXPECT_EQ(singles, kSingles);
+}
+
+// The answers a batch gathers until its last one comes count toward the bound: with the
+// agent reading none, the session holds at most one batch beyond it (the oldest, which
+// must answer whole to be sent), and the replies of the others wait with the TUI. Here
+// every batch's last reply comes late, so that all of them gather at once. Once the agent
+// reads, every batch comes whole, each call once.
+TEST_F(UnreadBurst, BatchesHoldNoMoreThanOneBatchBeyondTheBoundAndAllAnswerOnceRead) {
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  constexpr int kBatches = 6;
+  constexpr int kPerBatch = 16;
+  tui_.hold_when(
+      [](const std::string& request) { return request.find("\"last\"") != std::string::npos; });
+  // The warm-up's reply is counted once the TUI has seen it taken, which may come late.
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1; }));
+  const long before = allocated_bytes();
+  const std::size_t written = tui_.replies_written();
+  for (int b = 1; b <= kBatches; ++b) {
+    json batch = json::array();
+    for (int i = 1; i < kPerBatch; ++i) batch.push_back(call(100 * b + i));
+    batch.push_back(
+        testing::tool_call(100 * b + kPerBatch, "wallet_transactions", json{{"wallet", "last"}}));
+    send(batch);
+  }
+  const std::size_t early = kBatches * (kPerBatch - 1);
+  ASSERT_TRUE(run_until([&] {
+    return tui_.held() == kBatches && tui_.replies_written() == written + early;
+  })) << tui_.held()
+      << " held, " << tui_.replies_written() - written << " written";
+  settle();
+  auto expect_held_at_most_one_batch = [&](const char* when) {
+    if (!kHeapCountTells) return;
+    // The bound, one batch and the answers of a couple of replies begun while the bound
+    // held, each in the room it grew to (up to twice its length), and the waiting calls'
+    // few hundred bytes each.
+    const std::size_t held_at_most =
+        kBound + 2 * (kPerBatch + 2) * answer_ + 64 * 1024 + kBatches * kPerBatch * 1024;
+    EXPECT_LE(allocated_bytes() - before, static_cast<long>(held_at_most))
+        << when << ": " << kBatches << " batches of " << kPerBatch << " answers of " << answer_
+        << " bytes";
+  };
+  expect_held_at_most_one_batch("the last replies held");
+  tui_.release();
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == written + kBatches * kPerBatch; }))
+      << tui_.replies_written() - written;
+  settle();
+  expect_held_at_most_one_batch("every reply written");
+
+  ASSERT_TRUE(run_until([&] { return answers().size() == kBatches; }))
+      << answers().size() << " of " << kBatches << " batches answered";
+  for (const std::string& line : answers()) {
+    const json batch = json::parse(line, nullptr, false);
+    ASSERT_TRUE(batch.is_array()) << line.substr(0, 200);
+    ASSERT_EQ(batch.size(), static_cast<std::size_t>(kPerBatch));
+    for (int i = 0; i < kPerBatch; ++i) EXPECT_EQ(batch[i]["id"], batch[0]["id"].get<long>() + i);
+  }
+  const std::map<long, int> answered = answered_whole();
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kBatches * kPerBatch));
+  for (const auto& [id, times] : answered) EXPECT_EQ(times, 1) << "id " << id;
+}
+
+// Replies that the TUI leaves unfinished, half a line sent and then nothing, hold only
+// what they have sent: the replies of other calls that come whole are read and answered
+// at once beside them.
+TEST_F(UnreadBurst, RepliesLeftUnfinishedHoldBackNoOtherCall) {
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  constexpr int kStalled = 6;
+  constexpr int kOthers = 10;
+  const std::string balance =
+      R"({"type":"wallet_balance","request_id":"r","wallet":"stalled","sol":"2.5"})";
+  tui_.stall_when(
+      [](const std::string& request) { return request.find("stalled") != std::string::npos; },
+      balance.substr(0, balance.size() / 2));
+  for (int id = 1; id <= kStalled; ++id) {
+    send(testing::tool_call(id, "wallet_balance", json{{"wallet", "stalled"}}));
+  }
+  ASSERT_TRUE(run_until([&] { return tui_.stalled() == kStalled; })) << tui_.stalled();
+  settle();  // the session has read what came of each
+
+  for (int id = 101; id <= 100 + kOthers; ++id) send(call(id));
+  ASSERT_TRUE(run_until([&] { return answers().size() == kOthers; }))
+      << answers().size() << " of " << kOthers << " answered beside " << kStalled
+      << " unfinished replies";
+  const std::map<long, int> answered = answered_whole();
+  EXPECT_EQ(answered.size(), static_cast<std::size_t>(kOthers));
+  EXPECT_EQ(answered.begin()->first, 101);
+  EXPECT_EQ(answered.rbegin()->first, 100 + kOthers);
 }
 
 // The same session with room for three calls waiting for the TUI at once.

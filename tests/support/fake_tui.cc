@@ -44,6 +44,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   std::shared_ptr<const std::string> always;
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
+  std::function<bool(const std::string&)> holds;  // picks the requests held, when set
 
   // Held connections live on the io thread only.
   struct Held {
@@ -52,7 +53,11 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   };
   std::deque<Held> held;
   std::size_t held_count = 0;  // mirrors held.size() for other threads
-  std::size_t written = 0;     // replies written whole
+  std::function<bool(const std::string&)> stalls;
+  std::string stall_piece;
+  std::vector<std::shared_ptr<stream_protocol::socket>> stalled;  // io thread only
+  std::size_t stalled_count = 0;                                  // pieces written
+  std::size_t written = 0;                                        // replies written whole
 
   asio::awaitable<void> answer(std::shared_ptr<stream_protocol::socket> socket,
                                std::string request) {
@@ -89,13 +94,23 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
     auto end = line.find('\n');
     if (end != std::string::npos) line.resize(end);
     bool hold_it;
+    std::optional<std::string> stall;
     {
       std::lock_guard lock(mutex);
       requests.push_back(line);
-      hold_it = holding;
+      if (stalls && stalls(line)) stall = stall_piece;
+      hold_it = (holding || (holds && holds(line))) && !stall;
       if (hold_it) ++held_count;
     }
     arrived.notify_all();
+    if (stall) {
+      stalled.push_back(socket);
+      co_await asio::async_write(*socket, asio::buffer(*stall),
+                                 asio::redirect_error(asio::use_awaitable, ec));
+      std::lock_guard lock(mutex);
+      ++stalled_count;
+      co_return;
+    }
     if (hold_it) {
       held.push_back({socket, line});
       co_return;
@@ -138,6 +153,8 @@ FakeTui::~FakeTui() {
     s->acceptor.close(ignored);
     for (auto& h : s->held) h.socket->close(ignored);
     s->held.clear();
+    for (auto& socket : s->stalled) socket->close(ignored);
+    s->stalled.clear();
     s->io.stop();
   });
   state_->thread.join();
@@ -179,6 +196,7 @@ void FakeTui::release() {
   {
     std::lock_guard lock(state_->mutex);
     state_->holding = false;
+    state_->holds = nullptr;
   }
   std::promise<void> done;
   asio::post(state_->io, [s = state_, &done] {
@@ -194,6 +212,22 @@ void FakeTui::release() {
     done.set_value();
   });
   done.get_future().wait();
+}
+
+void FakeTui::hold_when(std::function<bool(const std::string& request)> picks) {
+  std::lock_guard lock(state_->mutex);
+  state_->holds = std::move(picks);
+}
+
+void FakeTui::stall_when(std::function<bool(const std::string& request)> picks, std::string piece) {
+  std::lock_guard lock(state_->mutex);
+  state_->stalls = std::move(picks);
+  state_->stall_piece = std::move(piece);
+}
+
+std::size_t FakeTui::stalled() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->stalled_count;
 }
 
 std::size_t FakeTui::replies_written() const {

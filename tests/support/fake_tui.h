@@ -35,9 +35,18 @@ class FakeTui {
   // any length that the fake never holds whole. Writing stops when the client closes.
   void answer_repeated(std::string piece, std::size_t times);
   // Connections wait without an answer until release() (or destruction); holds cost no
-  // thread. release() answers every held connection with the current script.
+  // thread. release() answers every held connection with the current script, and holds
+  // none from then on.
   void hold();
   void release();
+  // Only the connections whose request `picks` wait, until release().
+  void hold_when(std::function<bool(const std::string& request)> picks);
+
+  // Connections whose request `picks` are written `piece` (the start of a reply, say) and
+  // then kept open, sent nothing more, until destruction: a reply left unfinished.
+  void stall_when(std::function<bool(const std::string& request)> picks, std::string piece);
+  // Stalled connections whose piece has been written.
+  std::size_t stalled() const;
 
   // Request lines received so far, in arrival order (without the line feed).
   std::vector<std::string> requests() const;
