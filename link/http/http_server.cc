@@ -110,7 +110,7 @@ HttpServer::HttpServer(runtime::Runtime& runtime, tcp::acceptor acceptor, Option
     : runtime_(runtime),
       acceptor_(std::move(acceptor)),
       options_(std::move(options)),
-      mcp_(options_.service) {}
+      mcp_(options_.service, options_.kept_tap) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;

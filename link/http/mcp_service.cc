@@ -126,38 +126,12 @@ std::optional<std::optional<std::string>> carried_answer(Outcome& outcome) {
                     outcome);
 }
 
-// True when a resume that waited on an answer being written learns it was written (or
-// that a newer resume took its place): it has nothing to carry.
-bool written_before(const Outcome& outcome) {
-  return std::visit(Overloaded{
-                        [](const Displaced&) { return true; },
-                        [](const Answered&) { return false; },
-                        [](const Refused&) { return false; },
-                        [](const Unanswered&) { return false; },
-                        [](const SessionEnded&) { return false; },
-                    },
-                    outcome);
-}
-
-// Tells the session how the writing of the answer it handed to stream `number` ended:
-// `unwritten` holds the answer when it could not be written, to be kept again.
-void hand_back(const std::shared_ptr<StreamableSession>& session, std::uint64_t number,
-               std::optional<std::string> unwritten) {
-  run_on(session->loop(), [session, number, unwritten = std::move(unwritten)]() mutable {
-    if (unwritten) {
-      session->keep(number, std::move(*unwritten));
-    } else {
-      session->written(number);
-    }
-  });
-}
-
 }  // namespace
 
-McpService::McpService(ServiceLimits limits)
+McpService::McpService(ServiceLimits limits, KeptAnswerBudget::KeptTap kept_tap)
     : sessions_(limits.sessions),
       waiting_(std::make_shared<WaitingCalls>(limits.waiting_calls)),
-      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes)),
+      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes, std::move(kept_tap))),
       kept_wait_(limits.kept_answer_wait) {}
 
 asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
@@ -434,21 +408,11 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
         parse_event_id(header_value(request, kLastEventIdHeader));
     if (position) {
       auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
-      using Resumed = StreamableSession::Resumed;
-      Resumed found = co_await on_loop(session->loop(),
-                                       [&] { return session->resume(position->stream, consumer); });
-      const Clock::time_point head_at = Clock::now() + kHeadHold;
-      std::optional<Outcome> outcome;
-      if (found == Resumed::Handed) {
-        // The answer is being written to the connection that dropped, a write that most
-        // often ends at once: a stream whose answer went there is nothing to resume, as
-        // it would have been a moment later.
-        outcome = co_await consumer->take_until(head_at);
-        if (outcome && written_before(*outcome)) found = Resumed::Nothing;
-      }
-      if (found != Resumed::Nothing) {
-        co_await stream_answer(session, position->stream, std::move(consumer), std::move(outcome),
-                               head_at, position->index, sink);
+      const bool found = co_await on_loop(
+          session->loop(), [&] { return session->resume(position->stream, consumer); });
+      if (found) {
+        co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
+                               Clock::now() + kHeadHold, position->index, sink);
         co_return;
       }
     }
@@ -489,20 +453,13 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
       if (!carried) break;
       std::optional<std::string> answer = std::move(*carried);
       if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
-      const bool written = co_await sink.close_stream();
-      // Kept again when it could not be written, so a resuming client still gets it.
-      hand_back(session, number, written ? std::optional<std::string>() : std::move(answer));
+      co_await sink.close_stream();
       co_return;
     }
     if (sink.client_gone()) {
-      // The client left before the answer came: the session keeps it for a resume. Once
-      // back from the session's loop, an answer handed here meanwhile has arrived too.
+      // The client left before the answer came: the session keeps it for a resume.
       sink.drop();
       co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
-      std::optional<Outcome> late = consumer->take_now();
-      if (!late) co_return;
-      // Only an answer's text is worth keeping; no other outcome leaves anything to resume.
-      if (auto answer = carried_answer(*late)) hand_back(session, number, std::move(*answer));
       co_return;
     }
     // A client that has only stopped sending (or sent more than the server reads ahead)

@@ -38,7 +38,8 @@ struct ServiceLimits {
 
 class McpService {
  public:
-  explicit McpService(ServiceLimits limits = {});
+  // `kept_tap` sees each answer kept for a resume (null in normal serving).
+  explicit McpService(ServiceLimits limits = {}, KeptAnswerBudget::KeptTap kept_tap = nullptr);
 
   // Answers one request to "/mcp" or a path below it. A session opened by it belongs to
   // the loop the request arrived on.

@@ -48,7 +48,8 @@ ServiceDriver::ServiceDriver(ServiceLimits limits) {
   if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
   ::setenv(kSocketVariable, tui_.path().c_str(), 1);
   tui_.answer_always(kOneWallet + "\n");
-  served_ = std::make_unique<InProcessServer>(HttpServer::Options{HttpLimits{}, nullptr, limits});
+  served_ = std::make_unique<InProcessServer>(
+      HttpServer::Options{HttpLimits{}, nullptr, limits, kept_.tap()});
 }
 
 ServiceDriver::~ServiceDriver() {
