@@ -74,6 +74,9 @@ constexpr std::string_view kHandshakeFailed = "Bad Request: ";
 constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
 constexpr std::string_view kShuttingDown = "Service Unavailable: the server is shutting down";
 constexpr std::string_view kTooManySessions = "Service Unavailable: too many sessions";
+// What a JSON answer whose head has gone ahead of it says in place of a 202 without body.
+constexpr std::string_view kAllCancelled = "Accepted: every request in the message was cancelled";
+constexpr std::string_view kNothingToAnswer = "Accepted: the message holds no request to answer";
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
@@ -310,36 +313,39 @@ asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session
   co_return true;
 }
 
-Response McpService::json_response(const StreamableSession& session, Outcome& outcome) {
-  // Under load, how the session took the message may come only after the hold.
+McpService::JsonEnd McpService::json_end(const StreamableSession& session, Outcome& outcome) {
+  // Under load, how the session took the message may come only after the hold: a refusal
+  // has its body, and a message with nothing to answer its acceptance.
   if (std::optional<Response> intake = intake_response(session, outcome)) {
-    return std::move(*intake);
+    return {std::move(*intake), kNothingToAnswer};
   }
   // No answer will come with the rest, yet the client still gets a status line, with no
   // body: the server is stopping, the session was ended under the call, or every request
   // in the message was cancelled.
-  auto without_answer = [&](status code) {
-    return stopping_ ? empty_response(status::service_unavailable) : empty_response(code);
+  auto without_answer = [&](status code, std::string_view why) -> JsonEnd {
+    if (stopping_) return {empty_response(status::service_unavailable), kShuttingDown};
+    return {empty_response(code), why};
   };
   return std::visit(
       Overloaded{
           [&](Answered& answered) {
             if (!answered.text) {
-              if (answered.session_ended) return without_answer(status::not_found);
-              Response cancelled = without_answer(status::accepted);
-              if (!stopping_) cancelled.set(kSessionHeader, session.id());
+              if (answered.session_ended)
+                return without_answer(status::not_found, kSessionNotFound);
+              JsonEnd cancelled = without_answer(status::accepted, kAllCancelled);
+              if (!stopping_) cancelled.response.set(kSessionHeader, session.id());
               return cancelled;
             }
             Response ok = make_response(status::ok, kJsonType, std::move(*answered.text));
             ok.set(kSessionHeader, session.id());
-            return ok;
+            return JsonEnd{std::move(ok), {}};
           },
           // A JSON answer has one consumer, so nothing displaces it; and the intake above
           // made the other outcomes' responses. Each still answers as a session that is gone.
-          [&](const Displaced&) { return without_answer(status::not_found); },
-          [&](const Refused&) { return without_answer(status::not_found); },
-          [&](const Unanswered&) { return without_answer(status::not_found); },
-          [&](const SessionEnded&) { return without_answer(status::not_found); },
+          [&](const Displaced&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const Refused&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const Unanswered&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const SessionEnded&) { return without_answer(status::not_found, kSessionNotFound); },
       },
       outcome);
 }
@@ -377,19 +383,16 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
     }
     outcome = co_await consumer.take_until(Clock::time_point::max());
   }
-  Response response = json_response(session, *outcome);
+  auto [response, why] = json_end(session, *outcome);
   if (!opened) {
     co_await sink.send(std::move(response));
     co_return;
   }
-  // Only the body can follow the head now. An end that would have had a status and no
-  // body says why in it, as a refusal does.
-  if (response.body().empty() && response.result() != status::accepted) {
-    const bool stopped = response.result() == status::service_unavailable;
-    response.body() =
-        mcp::error_text(nullptr, wire::kTransportError, stopped ? kShuttingDown : kSessionNotFound);
-  }
-  sink.write(std::move(response.body()));
+  // Only the body can follow the head's 200 now. An end that would have had another
+  // status and no body says what happened in it, as a refusal does.
+  std::string body = std::move(response.body());
+  if (body.empty()) body = mcp::error_text(nullptr, wire::kTransportError, why);
+  sink.write(std::move(body));
   co_await sink.close_stream();
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -77,8 +78,13 @@ class McpService {
   boost::asio::awaitable<void> answer_json(const StreamableSession& session,
                                            OutcomeHandoff& consumer, WaitingMessage& waiting,
                                            std::optional<Outcome> outcome, ResponseSink& sink);
-  // The whole JSON response for an outcome that is not the session's intake.
-  Response json_response(const StreamableSession& session, Outcome& outcome);
+  // How a JSON answer ends: the whole response, and, should it have no body, what a body
+  // must say in its place once the head has gone ahead with status 200.
+  struct JsonEnd {
+    Response response;
+    std::string_view why;
+  };
+  JsonEnd json_end(const StreamableSession& session, Outcome& outcome);
 
   // Streams the answer that `consumer` waits for (or `outcome`, come already) as events,
   // after the event at `after` (0: from the start), keeping the stream alive until it

@@ -357,26 +357,37 @@ TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedUntilItsEventI
 }
 
 // A call that ends without an answer still gets a status line, with an empty body, when
-// the client takes JSON only; its event-stream form just ends. Either way no TUI failed,
-// so nothing is logged for the call. SIGTERM (what service managers send) stops the server
-// as SIGINT does.
+// the client takes JSON only; its event-stream form just ends. A JSON answer whose head
+// went ahead of it (its client stopped sending while the call waited) can only end with a
+// body now: a JSON-RPC error that says what happened. Either way no TUI failed, so nothing
+// is logged for the call. SIGTERM (what service managers send) stops the server as SIGINT
+// does.
 TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
   enum class Way { Cancelled, SessionDeleted, ServerInterrupted, ServerTerminated };
+  enum class Form { Json, JsonAfterTheHead, Stream };
   struct Case {
     const char* name;
     Way way;
-    bool stream;
+    Form form;
     int status;
+    std::string error;  // the JSON-RPC error the body carries; empty: no such body
   };
+  const std::string kStopping = "Service Unavailable: the server is shutting down";
   const Case cases[] = {
-      {"cancelled, JSON", Way::Cancelled, false, 202},
-      {"session deleted, JSON", Way::SessionDeleted, false, 404},
-      {"server interrupted, JSON", Way::ServerInterrupted, false, 503},
-      {"server terminated, JSON", Way::ServerTerminated, false, 503},
-      {"cancelled, event stream", Way::Cancelled, true, 200},
-      {"session deleted, event stream", Way::SessionDeleted, true, 200},
-      {"server interrupted, event stream", Way::ServerInterrupted, true, 200},
-      {"server terminated, event stream", Way::ServerTerminated, true, 200},
+      {"cancelled, JSON", Way::Cancelled, Form::Json, 202, ""},
+      {"session deleted, JSON", Way::SessionDeleted, Form::Json, 404, ""},
+      {"server interrupted, JSON", Way::ServerInterrupted, Form::Json, 503, ""},
+      {"server terminated, JSON", Way::ServerTerminated, Form::Json, 503, ""},
+      {"cancelled, JSON after its head", Way::Cancelled, Form::JsonAfterTheHead, 200,
+       "Accepted: every request in the message was cancelled"},
+      {"session deleted, JSON after its head", Way::SessionDeleted, Form::JsonAfterTheHead, 200,
+       "Session not found"},
+      {"server interrupted, JSON after its head", Way::ServerInterrupted, Form::JsonAfterTheHead,
+       200, kStopping},
+      {"cancelled, event stream", Way::Cancelled, Form::Stream, 200, ""},
+      {"session deleted, event stream", Way::SessionDeleted, Form::Stream, 200, ""},
+      {"server interrupted, event stream", Way::ServerInterrupted, Form::Stream, 200, ""},
+      {"server terminated, event stream", Way::ServerTerminated, Form::Stream, 200, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -387,12 +398,19 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
     const std::string session = open_session(server.port());
 
     HttpConnection waiting(server.port());
-    waiting.send("POST", kMcp, c.stream ? stream_post(session) : json_post(session),
+    const bool stream = c.form == Form::Stream;
+    waiting.send("POST", kMcp, stream ? stream_post(session) : json_post(session),
                  wallet_list_call(2));
-    if (c.stream) {
+    if (stream) {
       ASSERT_EQ(waiting.read_until("retry: 3000\n\n").status, 200);
     }
     ASSERT_TRUE(tui.wait_for_requests(1));
+    if (c.form == Form::JsonAfterTheHead) {
+      waiting.half_close();
+      Reply head = waiting.head();
+      ASSERT_EQ(head.status, 200);
+      EXPECT_TRUE(head.chunked);
+    }
 
     HttpConnection other(server.port());
     switch (c.way) {
@@ -417,11 +435,16 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
     Reply reply = waiting.read_all();
     EXPECT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, c.status);
-    if (c.stream) {
+    if (stream) {
       EXPECT_TRUE(event_messages(reply.body).empty()) << reply.body;
-    } else {
+    } else if (c.error.empty()) {
       EXPECT_EQ(reply.body, "");
       EXPECT_EQ(reply.content_type, "");
+    } else {
+      EXPECT_EQ(reply.content_type, "application/json");
+      EXPECT_EQ(json::parse(reply.body, nullptr, false),
+                json::parse(mcp::error_text(nullptr, -32000, c.error)))
+          << reply.body;
     }
 
     const bool signalled = c.way == Way::ServerInterrupted || c.way == Way::ServerTerminated;

@@ -39,6 +39,7 @@ struct Reply {
   std::string allow;
   std::string body;
   bool complete = false;  // the whole message was read
+  bool chunked = false;   // the body comes in chunks
 };
 
 class HttpConnection {
@@ -101,6 +102,7 @@ class HttpConnection {
     reply.allow = std::string(response[boost::beast::http::field::allow]);
     reply.body = response.body();
     reply.complete = parser_->is_done();
+    reply.chunked = parser_->chunked();
     return reply;
   }
 
