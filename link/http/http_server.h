@@ -66,7 +66,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // starts later, on another loop, when every other owner may have let the server go.
   boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self,
                                            std::shared_ptr<void> life);
+  // `loop` is the one `socket` belongs to.
   boost::asio::awaitable<void> serve(std::shared_ptr<HttpServer> self,
+                                     boost::asio::io_context& loop,
                                      boost::asio::ip::tcp::socket socket,
                                      std::shared_ptr<void> life);
 

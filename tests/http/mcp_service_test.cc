@@ -863,6 +863,46 @@ TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
   EXPECT_EQ(tool_text(json::parse(admitted.body)).rfind("Found 1 wallet(s):", 0), 0u);
 }
 
+// The head's hold: an answer that comes within it leaves whole, in one write, even to a
+// client that has stopped sending; past it, such a client's JSON answer has its head go
+// ahead (200, its body to follow in chunks), since only a write can show whether the
+// client is still there.
+TEST_F(ServiceLimitsTest, AJsonHeadGoesAheadOnlyPastTheHold) {
+  const struct {
+    const char* name;
+    milliseconds hold;
+    bool head_ahead;
+  } cases[] = {
+      {"answer within the hold", std::chrono::hours(1), false},
+      {"answer past the hold", milliseconds(0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceLimits service;
+    service.head_hold = c.hold;
+    InProcessServer served({HttpLimits{}, nullptr, service});
+    const std::string session = open_session(served.port());
+    tui_.hold();
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection client(served.port());
+    client.send("POST", kMcp, json_post(session), wallet_list_call(7));
+    client.half_close();
+    ASSERT_TRUE(tui_.wait_for_requests(asked + 1));
+    if (c.head_ahead) {
+      Reply head = client.head();
+      EXPECT_EQ(head.status, 200);
+      EXPECT_TRUE(head.chunked);
+      EXPECT_EQ(head.body, "");
+    }
+    tui_.release();
+    Reply reply = client.read_all();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(reply.chunked, c.head_ahead);
+    EXPECT_EQ(json::parse(reply.body)["id"], 7);
+  }
+}
+
 TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
   ServiceLimits service;
   service.kept_answer_wait = milliseconds(500);
