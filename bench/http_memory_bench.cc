@@ -6,9 +6,12 @@
 //   2. a flood of initialize requests, each opening a session no one ends: the server's
 //      peak resident memory, and how many were opened;
 //   3. as 1, with answers of some 250 bytes: here what is kept beside each answer's text
-//      weighs as much as the text.
+//      weighs as much as the text;
+//   4. and 5. as 1 and 3, with clients that read their answers whole: each answer is
+//      still kept for a resume, since a write is no delivery.
 // Usage: http_memory_bench [large reset POSTs, default 3000] [initializes, default 12000]
-//                          [small reset POSTs, default 150000]
+//                          [small reset POSTs, default 150000] [large read POSTs, default
+//                          3000] [small read POSTs, default 150000]
 // A count of 0 skips its scenario. The small answers run in minutes, within the time an
 // answer is kept, so none is dropped for its age.
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
@@ -51,7 +54,11 @@ std::string wallet_list_reply(std::size_t name) {
          "\n";
 }
 
-void reset_posts(const std::string& program, int count, const std::string& reply, int batch_size) {
+// How the clients of scenarios 1, 3, 4 and 5 end their POSTs.
+enum class Client { Resets, Reads };
+
+void event_stream_posts(const std::string& program, int count, const std::string& reply,
+                        int batch_size, Client how) {
   zorl::testing::FakeTui tui;
   tui.answer_always(reply);
   ServedHttp server("127.0.0.1:0", tui.path(), program);
@@ -65,11 +72,16 @@ void reset_posts(const std::string& program, int count, const std::string& reply
   for (int done = 0; done < count;) {
     const int batch = std::min(batch_size, count - done);
     const std::size_t asked = tui.requests().size();
-    tui.hold();
+    if (how == Client::Resets) tui.hold();
     std::vector<std::unique_ptr<HttpConnection>> clients;
     for (int i = 0; i < batch; ++i) {
       clients.push_back(std::make_unique<HttpConnection>(server.port()));
       clients.back()->send("POST", kMcp, stream_post(session), wallet_list_call(done + i + 2));
+    }
+    if (how == Client::Reads) {
+      for (auto& client : clients) client->read_all();
+      done += batch;
+      continue;
     }
     if (!tui.wait_for_requests(asked + batch, std::chrono::seconds(60))) {
       std::fprintf(stderr, "the calls did not reach the TUI\n");
@@ -88,10 +100,10 @@ void reset_posts(const std::string& program, int count, const std::string& reply
   const long end = zorl::testing::resident_kb(server.pid());
   const double budget = zorl::http::kKeptAnswerBytes / 1024.0 / 1024.0;
   std::printf(
-      "%d reset event-stream POSTs, answers of %zu bytes: resident %.1f MiB -> %.1f MiB, "
+      "%d %s event-stream POSTs, answers of %zu bytes: resident %.1f MiB -> %.1f MiB, "
       "grown by %.1f MiB = %.0f%% of the %.0f MiB kept-answer budget (peak %.1f MiB)\n",
-      count, answer, mebibytes(start), mebibytes(end), mebibytes(end - start),
-      100 * mebibytes(end - start) / budget, budget,
+      count, how == Client::Resets ? "reset" : "read", answer, mebibytes(start), mebibytes(end),
+      mebibytes(end - start), 100 * mebibytes(end - start) / budget, budget,
       mebibytes(zorl::testing::process_status(server.pid()).peak_resident_kb));
 }
 
@@ -117,6 +129,8 @@ int main(int argc, char** argv) {
   const int posts = argc > 1 ? std::atoi(argv[1]) : 3000;
   const int sessions = argc > 2 ? std::atoi(argv[2]) : 12000;
   const int small_posts = argc > 3 ? std::atoi(argv[3]) : 150000;
+  const int read_posts = argc > 4 ? std::atoi(argv[4]) : 3000;
+  const int small_read_posts = argc > 5 ? std::atoi(argv[5]) : 150000;
 
   rlimit limit{};
   ::getrlimit(RLIMIT_NOFILE, &limit);
@@ -124,8 +138,14 @@ int main(int argc, char** argv) {
   ::setrlimit(RLIMIT_NOFILE, &limit);
 
   std::printf("%s\n", program.c_str());
-  if (posts > 0) reset_posts(program, posts, wallet_list_reply(80 * 1000), kLargeBatch);
+  const std::string large = wallet_list_reply(80 * 1000);
+  const std::string small = wallet_list_reply(91);
+  if (posts > 0) event_stream_posts(program, posts, large, kLargeBatch, Client::Resets);
   if (sessions > 0) session_flood(program, sessions);
-  if (small_posts > 0) reset_posts(program, small_posts, wallet_list_reply(91), kSmallBatch);
+  if (small_posts > 0) event_stream_posts(program, small_posts, small, kSmallBatch, Client::Resets);
+  if (read_posts > 0) event_stream_posts(program, read_posts, large, kLargeBatch, Client::Reads);
+  if (small_read_posts > 0) {
+    event_stream_posts(program, small_read_posts, small, kSmallBatch, Client::Reads);
+  }
   return 0;
 }

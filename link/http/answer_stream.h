@@ -5,7 +5,6 @@
 // outcome is handed over. A newer consumer displaces the older one, so an answer leaves
 // on one stream.
 
-#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -58,11 +57,6 @@ class AnswerStream {
 
   bool attached() const { return consumer_ != nullptr; }
   bool settled() const { return settled_; }
-  // The capacity of the held answer's text; 0 when none is held.
-  std::size_t held_bytes() const;
-  // Gives back what the held answer's text holds beyond its length, for an answer that
-  // waits.
-  void trim();
 
  private:
   const std::uint64_t number_;

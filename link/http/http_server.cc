@@ -110,7 +110,7 @@ HttpServer::HttpServer(runtime::Runtime& runtime, tcp::acceptor acceptor, Option
     : runtime_(runtime),
       acceptor_(std::move(acceptor)),
       options_(std::move(options)),
-      mcp_(options_.service) {}
+      mcp_(options_.service, options_.kept_tap) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
@@ -155,7 +155,7 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
     // Answers are written whole, each in one write: nothing gains from holding a small
     // last segment back until the client acknowledges the one before.
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(loop, serve(self, std::move(socket), life), [](std::exception_ptr error) {
+    asio::co_spawn(loop, serve(self, loop, std::move(socket), life), [](std::exception_ptr error) {
       if (error) log::failure(kConnectionFailed, error);
     });
   }
@@ -163,7 +163,7 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
 
 // `self` and `life` are held by the coroutine for as long as the connection lasts.
 asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpServer> self,
-                                        tcp::socket socket,
+                                        asio::io_context& loop, tcp::socket socket,
                                         [[maybe_unused]] std::shared_ptr<void> life) {
   beast::tcp_stream stream(std::move(socket));
   auto connection = std::make_shared<Connection>();
@@ -240,7 +240,7 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
       break;
     }
     Request request = parser.release();
-    ResponseSink sink(stream, request, stopping_, options_.limits.write, options_.tap, watch);
+    ResponseSink sink(loop, stream, request, stopping_, options_.limits.write, options_.tap, watch);
     // A handler that throws ends this connection only, and says why once.
     std::exception_ptr failed;
     try {

@@ -48,6 +48,7 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // Without one, the MCP endpoint serves only clients on this machine; with one, every
     // client whose requests carry it.
     std::optional<AccessToken> token{};
+    KeptAnswerBudget::KeptTap kept_tap{};  // sees each answer kept for a resume
   };
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection
@@ -70,7 +71,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   // starts later, on another loop, when every other owner may have let the server go.
   boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self,
                                            std::shared_ptr<void> life);
+  // `loop` is the one `socket` belongs to.
   boost::asio::awaitable<void> serve(std::shared_ptr<HttpServer> self,
+                                     boost::asio::io_context& loop,
                                      boost::asio::ip::tcp::socket socket,
                                      std::shared_ptr<void> life);
 

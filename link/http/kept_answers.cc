@@ -49,10 +49,10 @@ KeptAnswers::~KeptAnswers() {
   for (const auto& [ticket, kept] : kept_) budget_->release(ticket);
 }
 
-void KeptAnswers::hold(std::shared_ptr<AnswerStream> stream) {
-  const std::uint64_t number = stream->number();
+void KeptAnswers::hold(std::uint64_t number, std::string answer) {
   release(number);
-  stream->trim();
+  answer.shrink_to_fit();
+  const std::size_t bytes = answer.capacity() + kKeptAnswerOverhead;
   std::weak_ptr<KeptAnswers> self = weak_from_this();
   // Dropped for the budget from whichever loop went over it: the kept answers are touched
   // on their loop only, and never inside this call.
@@ -62,27 +62,24 @@ void KeptAnswers::hold(std::shared_ptr<AnswerStream> stream) {
       runtime::post_to(loop, [kept = std::move(kept), ticket] { kept->drop(ticket); });
     }
   };
-  std::uint64_t ticket = budget_->add(stream->held_bytes() + kKeptAnswerOverhead, std::move(drop));
-  streams_.insert_or_assign(number, std::move(stream));
+  std::uint64_t ticket = budget_->add(bytes, std::move(drop));
+  answers_.insert_or_assign(number, std::move(answer));
   kept_.emplace(ticket, Kept{number, Clock::now() + wait_});
   tickets_.insert_or_assign(number, ticket);
   arm_expiry();
+  budget_->kept();
 }
 
-std::shared_ptr<AnswerStream> KeptAnswers::take(std::uint64_t number) {
-  auto found = streams_.find(number);
-  if (found == streams_.end()) return nullptr;
-  std::shared_ptr<AnswerStream> stream = std::move(found->second);
-  streams_.erase(found);
-  release(number);
-  return stream;
+const std::string* KeptAnswers::find(std::uint64_t number) const {
+  auto found = answers_.find(number);
+  return found == answers_.end() ? nullptr : &found->second;
 }
 
 void KeptAnswers::clear() {
   for (const auto& [ticket, kept] : std::exchange(kept_, {})) budget_->release(ticket);
   std::size_t freed = 0;
-  for (const auto& [number, stream] : streams_) freed += stream->held_bytes();
-  streams_.clear();
+  for (const auto& [number, answer] : answers_) freed += answer.capacity();
+  answers_.clear();
   runtime::note_released(freed);
   tickets_.clear();
   expiry_.cancel();
@@ -94,11 +91,11 @@ void KeptAnswers::drop(std::uint64_t ticket) {
   const std::uint64_t number = found->second.stream;
   kept_.erase(found);
   tickets_.erase(number);
-  auto stream = streams_.find(number);
+  auto answer = answers_.find(number);
   std::size_t freed = 0;
-  if (stream != streams_.end()) {
-    freed = stream->second->held_bytes();
-    streams_.erase(stream);
+  if (answer != answers_.end()) {
+    freed = answer->second.capacity();
+    answers_.erase(answer);
   }
   budget_->release(ticket);
   // An answer dropped among others still kept leaves a hole in the heap that the

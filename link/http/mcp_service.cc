@@ -6,9 +6,6 @@
 #include <utility>
 #include <variant>
 
-#include <boost/asio/execution/context_as.hpp>
-#include <boost/asio/io_context.hpp>
-#include <boost/asio/query.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -20,6 +17,7 @@
 #include "link/http/origin_check.h"
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
+#include "link/http/watched_wait.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
@@ -54,12 +52,6 @@ constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 
-// How long the head of a stream waits for the answer it carries. A call the TUI answers
-// without a person then leaves in one write, head and events together, and the client
-// wakes once; a call that waits for a person opens its stream after this, which a person
-// cannot notice, and its opening block gives the client the id it resumes from.
-constexpr std::chrono::milliseconds kHeadHold{50};
-
 constexpr std::string_view kOriginRefused = "Forbidden: Origin not allowed";
 constexpr std::string_view kMethodNotAllowed = "Method Not Allowed";
 constexpr std::string_view kNotAcceptablePost =
@@ -74,6 +66,9 @@ constexpr std::string_view kHandshakeFailed = "Bad Request: ";
 constexpr std::string_view kNoSessionId = "Internal Server Error: no session id could be made";
 constexpr std::string_view kShuttingDown = "Service Unavailable: the server is shutting down";
 constexpr std::string_view kTooManySessions = "Service Unavailable: too many sessions";
+// What a JSON answer whose head has gone ahead of it says in place of a 202 without body.
+constexpr std::string_view kAllCancelled = "Accepted: every request in the message was cancelled";
+constexpr std::string_view kNothingToAnswer = "Accepted: the message holds no request to answer";
 
 // A refusal carries a JSON-RPC error without id, so MCP clients can read why.
 Response refusal(status code, int rpc_code, std::string_view message) {
@@ -112,53 +107,27 @@ bool is_initialize_request(const json& body) {
   return request != nullptr && request->method == "initialize";
 }
 
-// The answer an outcome hands its consumer, to write or hand back: none when the outcome
-// carries no answer, an empty text when every request of the message was cancelled.
-std::optional<std::optional<std::string>> carried_answer(Outcome& outcome) {
-  using Carried = std::optional<std::optional<std::string>>;
+// The text of the answer an outcome carries: none for an outcome without one, and for a
+// message whose every request was cancelled.
+std::optional<std::string> answer_text(Outcome& outcome) {
   return std::visit(proto::Overloaded{
-                        [](Answered& answered) -> Carried { return std::move(answered.text); },
-                        [](const Displaced&) -> Carried { return {}; },
-                        [](const Refused&) -> Carried { return {}; },
-                        [](const Unanswered&) -> Carried { return {}; },
-                        [](const SessionEnded&) -> Carried { return {}; },
+                        [](Answered& answered) { return std::move(answered.text); },
+                        [](const Displaced&) { return std::optional<std::string>(); },
+                        [](const Refused&) { return std::optional<std::string>(); },
+                        [](const Unanswered&) { return std::optional<std::string>(); },
+                        [](const SessionEnded&) { return std::optional<std::string>(); },
                     },
                     outcome);
-}
-
-// True when a resume that waited on an answer being written learns it was written (or
-// that a newer resume took its place): it has nothing to carry.
-bool written_before(const Outcome& outcome) {
-  return std::visit(proto::Overloaded{
-                        [](const Displaced&) { return true; },
-                        [](const Answered&) { return false; },
-                        [](const Refused&) { return false; },
-                        [](const Unanswered&) { return false; },
-                        [](const SessionEnded&) { return false; },
-                    },
-                    outcome);
-}
-
-// Tells the session how the writing of the answer it handed to stream `number` ended:
-// `unwritten` holds the answer when it could not be written, to be kept again.
-void hand_back(const std::shared_ptr<StreamableSession>& session, std::uint64_t number,
-               std::optional<std::string> unwritten) {
-  run_on(session->loop(), [session, number, unwritten = std::move(unwritten)]() mutable {
-    if (unwritten) {
-      session->keep(number, std::move(*unwritten));
-    } else {
-      session->written(number);
-    }
-  });
 }
 
 }  // namespace
 
-McpService::McpService(ServiceLimits limits)
+McpService::McpService(ServiceLimits limits, KeptAnswerBudget::KeptTap kept_tap)
     : sessions_(limits.sessions),
       waiting_(std::make_shared<WaitingCalls>(limits.waiting_calls)),
-      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes)),
-      kept_wait_(limits.kept_answer_wait) {}
+      kept_(std::make_shared<KeptAnswerBudget>(limits.kept_answer_bytes, std::move(kept_tap))),
+      kept_wait_(limits.kept_answer_wait),
+      head_hold_(limits.head_hold) {}
 
 asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
   if (has_header(request, kOriginHeader) &&
@@ -242,11 +211,8 @@ asio::awaitable<void> McpService::post(const Request& request, ResponseSink& sin
       co_await sink.send(refusal(status::internal_server_error, kNoSessionId));
       co_return;
     }
-    auto executor = co_await asio::this_coro::executor;
-    auto& loop = static_cast<asio::io_context&>(
-        asio::query(executor, asio::execution::context_as<asio::execution_context&>));
-    session = BusySession(StreamableSession::open(loop, std::move(*made), tools::server_factory(),
-                                                  kept_, kept_wait_));
+    session = BusySession(StreamableSession::open(sink.loop(), std::move(*made),
+                                                  tools::server_factory(), kept_, kept_wait_));
     fresh = true;
   } else {
     session = co_await named_session(std::move(id), Lookup::Find, sink);
@@ -273,10 +239,11 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
              consumer->fail(std::current_exception());
            }
          });
-  // The one thing the POST awaits. A call that needs no person is answered within the
-  // hold; a fresh session's initialize is answered at once.
+  // The one thing the POST awaits: the head's hold. A call that needs no person is
+  // answered within it, in one write; a fresh session's initialize is answered at once.
+  // The client is watched only from its end on, so a departure is seen no earlier.
   std::optional<Outcome> outcome =
-      co_await consumer->take_until(fresh ? Clock::time_point::max() : Clock::now() + kHeadHold);
+      co_await consumer->take_until(fresh ? Clock::time_point::max() : Clock::now() + head_hold_);
 
   if (outcome && co_await answer_intake(*session, *outcome, sink)) co_return;
   if (fresh) {
@@ -297,7 +264,7 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
     co_await stream_answer(session, number, std::move(consumer), std::move(outcome), Clock::now(),
                            0, sink);
   } else {
-    co_await answer_json(*session, *consumer, *waiting, std::move(outcome), sink);
+    co_await answer_json(*session, std::move(consumer), *waiting, std::move(outcome), sink);
   }
 }
 
@@ -336,86 +303,90 @@ asio::awaitable<bool> McpService::answer_intake(const StreamableSession& session
   co_return true;
 }
 
-Response McpService::json_response(const StreamableSession& session, Outcome& outcome) {
-  // Under load, how the session took the message may come only after the hold.
+McpService::JsonEnd McpService::json_end(const StreamableSession& session, Outcome& outcome) {
+  // Under load, how the session took the message may come only after the hold: a refusal
+  // has its body, and a message with nothing to answer its acceptance.
   if (std::optional<Response> intake = intake_response(session, outcome)) {
-    return std::move(*intake);
+    return {std::move(*intake), kNothingToAnswer};
   }
   // No answer will come with the rest, yet the client still gets a status line, with no
   // body: the server is stopping, the session was ended under the call, or every request
   // in the message was cancelled.
-  auto without_answer = [&](status code) {
-    return stopping_ ? empty_response(status::service_unavailable) : empty_response(code);
+  auto without_answer = [&](status code, std::string_view why) -> JsonEnd {
+    if (stopping_) return {empty_response(status::service_unavailable), kShuttingDown};
+    return {empty_response(code), why};
   };
   return std::visit(
       proto::Overloaded{
           [&](Answered& answered) {
             if (!answered.text) {
-              if (answered.session_ended) return without_answer(status::not_found);
-              Response cancelled = without_answer(status::accepted);
-              if (!stopping_) cancelled.set(kSessionHeader, session.id());
+              if (answered.session_ended)
+                return without_answer(status::not_found, kSessionNotFound);
+              JsonEnd cancelled = without_answer(status::accepted, kAllCancelled);
+              if (!stopping_) cancelled.response.set(kSessionHeader, session.id());
               return cancelled;
             }
             Response ok = make_response(status::ok, kJsonType, std::move(*answered.text));
             ok.set(kSessionHeader, session.id());
-            return ok;
+            return JsonEnd{std::move(ok), {}};
           },
           // A JSON answer has one consumer, so nothing displaces it; and the intake above
           // made the other outcomes' responses. Each still answers as a session that is gone.
-          [&](const Displaced&) { return without_answer(status::not_found); },
-          [&](const Refused&) { return without_answer(status::not_found); },
-          [&](const Unanswered&) { return without_answer(status::not_found); },
-          [&](const SessionEnded&) { return without_answer(status::not_found); },
+          [&](const Displaced&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const Refused&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const Unanswered&) { return without_answer(status::not_found, kSessionNotFound); },
+          [&](const SessionEnded&) { return without_answer(status::not_found, kSessionNotFound); },
       },
       outcome);
 }
 
 asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
-                                              OutcomeHandoff& consumer, WaitingMessage& waiting,
+                                              std::shared_ptr<OutcomeHandoff> consumer,
+                                              WaitingMessage& waiting,
                                               std::optional<Outcome> outcome, ResponseSink& sink) {
+  WatchedWait wait(sink, std::move(consumer), std::move(outcome));
   bool opened = false;  // the head has gone ahead of the answer
-  // Past the hold: the call waits, and watches its client meanwhile.
-  if (!outcome) sink.watch_client([&consumer] { consumer.wake(); });
-  while (!outcome) {
-    if (sink.client_gone()) {
-      // Nothing can resume a JSON answer: it is dropped when it comes, and the call is
-      // the first to give its seat up when a present client needs one.
-      sink.drop();
-      waiting.depart();
-      co_return;
+  for (;;) {
+    switch (co_await wait.until(Clock::time_point::max())) {
+      case WatchedWait::Woke::Outcome:
+        break;
+      case WatchedWait::Woke::ClientGone:
+        // Nothing can resume a JSON answer: it is dropped when it comes, and the call is
+        // the first to give its seat up when a present client needs one.
+        sink.drop();
+        waiting.depart();
+        co_return;
+      case WatchedWait::Woke::ProbeDue:
+        // A client that has closed the connection and one that only shut down its
+        // sending side (or one that sent more than the server reads ahead) look alike
+        // until something is written to them; the kernel of the first answers it with a
+        // reset. Written nothing, a closed client would hold its connection (and the call
+        // its place) until the answer came, perhaps never. So the head goes now, ahead of
+        // the answer: 200 as for any JSON answer (the message was taken), the body to
+        // follow when the answer comes, chunked or, on HTTP/1.0, up to the connection's
+        // end. Chunked, the requests a client pipelined before it stopped sending are
+        // still answered after it. (An interim 1xx answer would keep the status open, but
+        // HTTP/1.0 clients must not get one, and clients that did not ask for one may
+        // take it for a fault.) A failed write is a client gone: the next wait sees it.
+        opened = true;
+        sink.open_stream(json_head(session.id()));
+        co_await sink.flush();
+        continue;
+      case WatchedWait::Woke::KeepAliveDue:  // a JSON answer has none
+        continue;
     }
-    if (!opened && sink.client_needs_probe()) {
-      // A client that has closed the connection and one that only shut down its sending
-      // side (or one that sent more than the server reads ahead) look alike until
-      // something is written to them; the kernel of the first answers it with a reset.
-      // Written nothing, a closed client would hold its connection (and the call its
-      // place) until the answer came, perhaps never. So the head goes now, ahead of the
-      // answer: 200 as for any JSON answer (the message was taken), the body to follow
-      // when the answer comes, chunked or, on HTTP/1.0, up to the connection's end.
-      // Chunked, the requests a client pipelined before it stopped sending are still
-      // answered after it. (An interim 1xx answer would keep the status open, but HTTP/1.0
-      // clients must not get one, and clients that did not ask for one may take it for a
-      // fault.)
-      opened = true;
-      sink.open_stream(json_head(session.id()));
-      if (co_await sink.flush()) sink.watch_client([&consumer] { consumer.wake(); });
-      continue;
-    }
-    outcome = co_await consumer.take_until(Clock::time_point::max());
+    break;
   }
-  Response response = json_response(session, *outcome);
+  auto [response, why] = json_end(session, wait.outcome());
   if (!opened) {
     co_await sink.send(std::move(response));
     co_return;
   }
-  // Only the body can follow the head now. An end that would have had a status and no
-  // body says why in it, as a refusal does.
-  if (response.body().empty() && response.result() != status::accepted) {
-    const bool stopped = response.result() == status::service_unavailable;
-    response.body() =
-        mcp::error_text(nullptr, wire::kTransportError, stopped ? kShuttingDown : kSessionNotFound);
-  }
-  sink.write(std::move(response.body()));
+  // Only the body can follow the head's 200 now. An end that would have had another
+  // status and no body says what happened in it, as a refusal does.
+  std::string body = std::move(response.body());
+  if (body.empty()) body = mcp::error_text(nullptr, wire::kTransportError, why);
+  sink.write(std::move(body));
   co_await sink.close_stream();
 }
 
@@ -434,21 +405,12 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
         parse_event_id(header_value(request, kLastEventIdHeader));
     if (position) {
       auto consumer = OutcomeHandoff::make(co_await asio::this_coro::executor);
-      using Resumed = StreamableSession::Resumed;
-      Resumed found = co_await on_loop(session->loop(),
-                                       [&] { return session->resume(position->stream, consumer); });
-      const Clock::time_point head_at = Clock::now() + kHeadHold;
-      std::optional<Outcome> outcome;
-      if (found == Resumed::Handed) {
-        // The answer is being written to the connection that dropped, a write that most
-        // often ends at once: a stream whose answer went there is nothing to resume, as
-        // it would have been a moment later.
-        outcome = co_await consumer->take_until(head_at);
-        if (outcome && written_before(*outcome)) found = Resumed::Nothing;
-      }
-      if (found != Resumed::Nothing) {
-        co_await stream_answer(session, position->stream, std::move(consumer), std::move(outcome),
-                               head_at, position->index, sink);
+      const bool found = co_await on_loop(
+          session->loop(), [&] { return session->resume(position->stream, consumer); });
+      if (found) {
+        // The head's hold again: a kept answer, handed over at once, leaves with the head.
+        co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
+                               Clock::now() + head_hold_, position->index, sink);
         co_return;
       }
     }
@@ -470,61 +432,45 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 std::optional<Outcome> outcome,
                                                 Clock::time_point head_at, std::uint64_t after,
                                                 ResponseSink& sink) {
+  WatchedWait wait(sink, consumer, std::move(outcome));
   bool opened = false;      // the head has been written
-  bool probed = false;      // a comment has gone out since the client's input ended
   auto write_at = head_at;  // the head, then each keep-alive
-  // Under load, how the session took the message may come only after the hold: until the
-  // head has left, it is answered as it would have been at once.
   auto open = [&] {
     sink.open_stream(stream_head(session->id()));
     sink.write(opening_block(EventPosition{number, 0}));
+    opened = true;
   };
   for (;;) {
-    if (outcome && !opened && co_await answer_intake(*session, *outcome, sink)) co_return;
-    if (outcome) {
-      if (!opened) open();
-      // Only an answer is written; a stream displaced by a newer consumer, or one whose
-      // message turned out to need no answer after its head had left, ends empty.
-      std::optional<std::optional<std::string>> carried = carried_answer(*outcome);
-      if (!carried) break;
-      std::optional<std::string> answer = std::move(*carried);
-      if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
-      const bool written = co_await sink.close_stream();
-      // Kept again when it could not be written, so a resuming client still gets it.
-      hand_back(session, number, written ? std::optional<std::string>() : std::move(answer));
-      co_return;
+    switch (co_await wait.until(write_at)) {
+      case WatchedWait::Woke::Outcome:
+        break;
+      case WatchedWait::Woke::ClientGone:
+        // The client left before the answer came, which its session keeps for a resume
+        // when it comes; the stream's calls are the first to give their seats up.
+        sink.drop();
+        co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
+        co_return;
+      case WatchedWait::Woke::ProbeDue:  // any bytes written draw a closed client's reset
+      case WatchedWait::Woke::KeepAliveDue:
+        if (opened) {
+          sink.write(keep_alive_comment());
+        } else {
+          open();
+        }
+        co_await sink.flush();  // a failed write is a client gone: the next wait sees it
+        write_at = Clock::now() + kKeepAliveInterval;
+        continue;
     }
-    if (sink.client_gone()) {
-      // The client left before the answer came: the session keeps it for a resume. Once
-      // back from the session's loop, an answer handed here meanwhile has arrived too.
-      sink.drop();
-      co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
-      std::optional<Outcome> late = consumer->take_now();
-      if (!late) co_return;
-      // Only an answer's text is worth keeping; no other outcome leaves anything to resume.
-      if (auto answer = carried_answer(*late)) hand_back(session, number, std::move(*answer));
-      co_return;
-    }
-    // A client that has only stopped sending (or sent more than the server reads ahead)
-    // still reads its answer; one that has closed answers the next bytes with a reset, so
-    // a comment written now tells them apart.
-    const bool probe = opened && !probed && sink.client_needs_probe();
-    if (probe || Clock::now() >= write_at) {
-      probed = probed || probe;
-      if (opened) {
-        sink.write(keep_alive_comment());
-      } else {
-        open();
-      }
-      opened = true;
-      // A failed write is a client gone too: the next turn sees it.
-      if (co_await sink.flush()) sink.watch_client([consumer] { consumer->wake(); });
-      write_at = Clock::now() + kKeepAliveInterval;
-      continue;
-    }
-    outcome = co_await consumer->take_until(write_at);
+    break;
   }
+  // Under load, how the session took the message may come only after the hold: until the
+  // head has left, it is answered as it would have been at once.
+  if (!opened && co_await answer_intake(*session, wait.outcome(), sink)) co_return;
   if (!opened) open();
+  // Only an answer is written; a stream displaced by a newer consumer, or one whose
+  // message turned out to need no answer after its head had left, ends empty.
+  std::optional<std::string> answer = answer_text(wait.outcome());
+  if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
   co_await sink.close_stream();
 }
 
@@ -539,24 +485,16 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
   // The client waits for the head before it reads the stream: it leaves at once.
   sink.open_stream(stream_head(session->id()));
   sink.write(opening_block(std::nullopt));
-  bool open = co_await sink.flush();
-  sink.watch_client([consumer] { consumer->wake(); });
-  auto keep_alive_at = Clock::now() + kKeepAliveInterval;
-  bool probed = false;  // a comment has gone out since the server stopped reading ahead
+  co_await sink.flush();
   // Nothing comes but the session's end, so a client that sends nothing more has left it.
-  while (open && !sink.client_gone() && !sink.client_input_ended()) {
-    // One that sent more than the server reads ahead may have closed behind it: the
-    // reset that the next bytes bring back tells.
-    const bool probe = !probed && sink.client_needs_probe();
-    probed = probed || probe;
-    if (!probe && co_await consumer->take_until(keep_alive_at)) break;
-    if (probe || Clock::now() >= keep_alive_at) {
-      sink.write(keep_alive_comment());
-      open = co_await sink.flush();
-      keep_alive_at = Clock::now() + kKeepAliveInterval;
-    }
+  WatchedWait wait(sink, consumer, std::nullopt, WatchedWait::InputEnd::Leaves);
+  for (;;) {
+    const WatchedWait::Woke woke = co_await wait.until(Clock::now() + kKeepAliveInterval);
+    if (woke == WatchedWait::Woke::Outcome || woke == WatchedWait::Woke::ClientGone) break;
+    sink.write(keep_alive_comment());
+    co_await sink.flush();
   }
-  if (open) co_await sink.close_stream();
+  co_await sink.close_stream();
   run_on(session->loop(), [session, consumer] { session->unlisten(consumer); });
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/asio/awaitable.hpp>
 #include <nlohmann/json_fwd.hpp>
@@ -26,7 +27,16 @@
 
 namespace zorl::http {
 
-// What the service holds for its clients at most; tests make them small.
+// How long the head of an answer waits for the answer it carries: a call the TUI answers
+// without a person then leaves in one write, head and answer together, and the client
+// wakes once; a call that waits for a person opens its stream after this, which a person
+// cannot notice, and its opening block gives the client the id it resumes from. Until
+// then the client is not watched, so this is also the earliest that a POST's client is
+// seen leaving.
+inline constexpr std::chrono::milliseconds kHeadHold{50};
+
+// What the service holds for its clients at most, and how long an answer's head waits;
+// tests change them.
 struct ServiceLimits {
   std::size_t sessions = kSessionLimit;
   // Tool calls waiting for the TUI, over every session: from the descriptor limit as it is
@@ -34,11 +44,13 @@ struct ServiceLimits {
   std::size_t waiting_calls = mcp::waiting_call_limit();
   std::chrono::milliseconds kept_answer_wait = kKeptAnswerWait;
   std::size_t kept_answer_bytes = kKeptAnswerBytes;
+  std::chrono::milliseconds head_hold = kHeadHold;
 };
 
 class McpService {
  public:
-  explicit McpService(ServiceLimits limits = {});
+  // `kept_tap` sees each answer kept for a resume (null in normal serving).
+  explicit McpService(ServiceLimits limits = {}, KeptAnswerBudget::KeptTap kept_tap = nullptr);
 
   // Answers one request to "/mcp" or a path below it. A session opened by it belongs to
   // the loop the request arrived on.
@@ -74,10 +86,16 @@ class McpService {
   // Answers with one JSON body once the outcome has come (`outcome`, or from `consumer`);
   // `waiting` learns when the client has gone before.
   boost::asio::awaitable<void> answer_json(const StreamableSession& session,
-                                           OutcomeHandoff& consumer, WaitingMessage& waiting,
-                                           std::optional<Outcome> outcome, ResponseSink& sink);
-  // The whole JSON response for an outcome that is not the session's intake.
-  Response json_response(const StreamableSession& session, Outcome& outcome);
+                                           std::shared_ptr<OutcomeHandoff> consumer,
+                                           WaitingMessage& waiting, std::optional<Outcome> outcome,
+                                           ResponseSink& sink);
+  // How a JSON answer ends: the whole response, and, should it have no body, what a body
+  // must say in its place once the head has gone ahead with status 200.
+  struct JsonEnd {
+    Response response;
+    std::string_view why;
+  };
+  JsonEnd json_end(const StreamableSession& session, Outcome& outcome);
 
   // Streams the answer that `consumer` waits for (or `outcome`, come already) as events,
   // after the event at `after` (0: from the start), keeping the stream alive until it
@@ -97,6 +115,7 @@ class McpService {
   const std::shared_ptr<WaitingCalls> waiting_;
   const std::shared_ptr<KeptAnswerBudget> kept_;
   const std::chrono::milliseconds kept_wait_;
+  const std::chrono::milliseconds head_hold_;
   std::atomic<bool> stopping_ = false;
 };
 

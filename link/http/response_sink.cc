@@ -47,10 +47,12 @@ std::string chunk_size_line(std::size_t size) {
 
 }  // namespace
 
-ResponseSink::ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-                           const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
-                           const WriteTap& tap, ClientWatch& watch)
-    : stream_(stream),
+ResponseSink::ResponseSink(boost::asio::io_context& loop, boost::beast::tcp_stream& stream,
+                           const Request& request, const std::atomic<bool>& stopping,
+                           std::chrono::milliseconds write_limit, const WriteTap& tap,
+                           ClientWatch& watch)
+    : loop_(loop),
+      stream_(stream),
       version_(request.version()),
       keep_alive_(request.keep_alive()),
       stopping_(stopping),

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+#include <boost/asio/io_context.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 
 #include "link/http/client_watch.h"
@@ -26,13 +27,16 @@ using WriteTap = std::function<void(int socket, std::size_t bytes)>;
 
 class ResponseSink {
  public:
-  // `stopping` turns true when the server shuts down: from then on connections close
-  // after their current response. Each write must be taken by the client within
-  // `write_limit`, or the connection fails. `watch` watches the read side of the
-  // connection while the response waits.
-  ResponseSink(boost::beast::tcp_stream& stream, const Request& request,
-               const std::atomic<bool>& stopping, std::chrono::milliseconds write_limit,
-               const WriteTap& tap, ClientWatch& watch);
+  // `loop` is the one the connection is served on. `stopping` turns true when the server
+  // shuts down: from then on connections close after their current response. Each write
+  // must be taken by the client within `write_limit`, or the connection fails. `watch`
+  // watches the read side of the connection while the response waits.
+  ResponseSink(boost::asio::io_context& loop, boost::beast::tcp_stream& stream,
+               const Request& request, const std::atomic<bool>& stopping,
+               std::chrono::milliseconds write_limit, const WriteTap& tap, ClientWatch& watch);
+
+  // The loop the connection is served on, and what is made for it belongs to.
+  boost::asio::io_context& loop() const { return loop_; }
 
   // Writes a whole response (its length and connection header set here) in one write.
   boost::asio::awaitable<void> send(Response response);
@@ -66,6 +70,7 @@ class ResponseSink {
  private:
   boost::asio::awaitable<bool> write_gathered();
 
+  boost::asio::io_context& loop_;
   boost::beast::tcp_stream& stream_;
   unsigned version_;
   bool keep_alive_;

@@ -2,6 +2,7 @@
 
 #include <cassert>
 #include <memory>
+#include <string>
 #include <utility>
 
 #include <nlohmann/json.hpp>
@@ -69,17 +70,15 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
         waiting->settle();
         auto session = self.lock();
         const bool ended = !session || session->closed_;
-        const bool kept = answer && !stream->attached() && resumable && !ended && !waiting->ended();
-        stream->settle(Answered{std::move(answer), ended});
-        if (!session || !resumable) return;
-        // Handed over, its consumer writes it (or keeps it again when it cannot); with no
-        // consumer left it waits here for a resume.
-        if (kept) {
-          session->hold(stream);
-        } else {
-          session->streams_.erase(stream->number());
-          if (stream->attached() && !ended) session->hand(stream->number());
+        // An event-stream answer is kept for a resume whether or not its consumer writes
+        // it: a write into the kernel is no delivery. The consumer writes a copy; with none
+        // attached, the text itself is kept.
+        if (answer && resumable && !ended && !waiting->ended()) {
+          std::string kept = stream->attached() ? *answer : std::move(*answer);
+          session->kept_->hold(stream->number(), std::move(kept));
         }
+        stream->settle(Answered{std::move(answer), ended});
+        if (session && resumable) session->streams_.erase(stream->number());
       },
       waiting->seats());
   if (intake != Intake::Answered) waiting->settle();
@@ -96,49 +95,19 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
   }
 }
 
-StreamableSession::Resumed StreamableSession::resume(std::uint64_t number,
-                                                     std::shared_ptr<OutcomeHandoff> consumer) {
+bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
   if (found != streams_.end()) {
     auto& [stream, message] = found->second;
     if (!stream->attached()) message->attend();
     stream->attach(std::move(consumer));
-    return Resumed::Waiting;
+    return true;
   }
-  if (auto handed = handed_.find(number); handed != handed_.end()) {
-    handed->second->attach(std::move(consumer));
-    return Resumed::Handed;
-  }
-  // A kept answer leaves with this consumer, which keeps it again if it cannot write it.
-  std::shared_ptr<AnswerStream> kept = kept_->take(number);
-  if (!kept) return Resumed::Nothing;
-  kept->attach(std::move(consumer));
-  hand(number);
-  return Resumed::Waiting;
-}
-
-void StreamableSession::keep(std::uint64_t number, std::string answer) {
-  auto handed = handed_.extract(number);
-  if (closed_) return;
-  if (!handed.empty() && handed.mapped()->attached()) {
-    // The resume that waited takes it, and writes it in turn.
-    handed.mapped()->settle(Answered{std::move(answer), false});
-    hand(number);
-    return;
-  }
-  auto stream = std::make_shared<AnswerStream>(number);
-  stream->settle(Answered{std::move(answer), false});
-  hold(stream);
-}
-
-void StreamableSession::written(std::uint64_t number) {
-  auto handed = handed_.extract(number);
-  // Nothing is left to resume: the stream that waited ends empty, as one displaced does.
-  if (!handed.empty()) handed.mapped()->settle(Displaced{});
-}
-
-void StreamableSession::hand(std::uint64_t number) {
-  handed_.insert_or_assign(number, std::make_shared<AnswerStream>(number));
+  // A kept answer stays kept: this resume may not reach its client either.
+  const std::string* kept = kept_->find(number);
+  if (!kept) return false;
+  consumer->give(Answered{*kept, false});
+  return true;
 }
 
 void StreamableSession::detach(std::uint64_t number,
@@ -147,11 +116,6 @@ void StreamableSession::detach(std::uint64_t number,
   if (found != streams_.end() && found->second.stream->detach(consumer)) {
     found->second.message->depart();
   }
-}
-
-void StreamableSession::hold(std::shared_ptr<AnswerStream> stream) {
-  streams_.erase(stream->number());
-  kept_->hold(std::move(stream));
 }
 
 bool StreamableSession::listen(const std::shared_ptr<OutcomeHandoff>& consumer) {
@@ -170,7 +134,6 @@ void StreamableSession::close(std::function<void()> on_drained) {
     return;
   }
   kept_->clear();
-  for (auto& [number, handed] : std::exchange(handed_, {})) handed->settle(SessionEnded{});
   session_.close(std::move(on_drained));
   for (const auto& listener : std::exchange(listeners_, {})) listener->give(SessionEnded{});
 }

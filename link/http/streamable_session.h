@@ -61,36 +61,22 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
 
   // Hands one message, as read from its text, to the session on stream `number`;
   // `consumer` gets its outcome, and `waiting` holds the session and the seats of its tool
-  // calls until then. A `resumable` stream is kept until its outcome has been handed to a
-  // consumer, so a client whose connection dropped meanwhile can resume it; an answer
-  // that comes with no consumer attached is kept for a resume, unless its calls were
-  // ended for their seats.
+  // calls until then. The answer of a `resumable` stream is kept for a resume, within the
+  // wait and the budget, whether or not it reaches its consumer, unless its calls were
+  // ended for their seats; until it comes, a client whose connection dropped can resume
+  // the stream itself.
   void submit(nlohmann::json message, std::uint64_t number,
               std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
               std::shared_ptr<WaitingMessage> waiting);
 
-  // What a resume found of the stream it names.
-  enum class Resumed {
-    Nothing,  // no such stream: its answer was written, or it never was
-    Waiting,  // the stream: its outcome, kept or to come, goes to the resuming consumer
-    Handed,   // its answer is being written to the consumer before: it comes to the
-              // resuming one should that write fail, and Displaced should it succeed
-  };
-  // Makes `consumer` the one waiting on a stream, by its number (its outcome, if it has
-  // come, is handed over at once). A stream whose answer has come is handed with it to its
-  // consumer, which writes it and then says how that went (written() or keep()). A stream
-  // left by its client has one again.
-  Resumed resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
-  // The answer of a stream could not be written: it goes to a resume that waits for it,
-  // or is kept again for one.
-  void keep(std::uint64_t number, std::string answer);
-  // The answer of a stream has been written, or there was none to write: a resume that
-  // waits for it ends with nothing to carry.
-  void written(std::uint64_t number);
-  // `consumer` has left the stream numbered `number` (its client has gone): an answer that
-  // comes later is kept for a resume, and the stream's calls are the first to give their
-  // seats up. Nothing when another consumer has taken over, or the answer has been handed
-  // to this one already (it keeps it again itself).
+  // Makes `consumer` the one waiting on a stream, by its number: the stream's outcome
+  // when it comes, or its kept answer at once. False when the session knows no such
+  // stream: its answer's keep has ended, or it never was. A stream left by its client has
+  // one again.
+  bool resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer);
+  // `consumer` has left the stream numbered `number` (its client has gone): the stream's
+  // calls are the first to give their seats up. Nothing when another consumer has taken
+  // over, or the answer has come already.
   void detach(std::uint64_t number, const std::shared_ptr<OutcomeHandoff>& consumer);
 
   // Registers a standalone stream's consumer, which is told SessionEnded when the session
@@ -117,12 +103,6 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
     void operator()(StreamableSession* session) const { delete session; }
   };
 
-  // Keeps a stream whose answer has come with no consumer to take it, within the wait
-  // and the budget.
-  void hold(std::shared_ptr<AnswerStream> stream);
-  // The answer of stream `number` is in a consumer's hands.
-  void hand(std::uint64_t number);
-
   // A stream whose answer has not come, and the message it waits for.
   struct Waiting {
     std::shared_ptr<AnswerStream> stream;
@@ -135,12 +115,9 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   bool closed_ = false;
   std::atomic<std::uint64_t> next_stream_{1};
   const std::shared_ptr<SessionUse> use_ = std::make_shared<SessionUse>();
-  // The resumable streams whose answers have not come yet; those kept for a resume are in
+  // The resumable streams whose answers have not come yet; the answers that have are in
   // kept_.
   std::map<std::uint64_t, Waiting> streams_;
-  // The resumable streams whose answers a consumer is writing, each with the resume that
-  // waits to learn how the write ended, if one came meanwhile.
-  std::map<std::uint64_t, std::shared_ptr<AnswerStream>> handed_;
   std::set<std::shared_ptr<OutcomeHandoff>> listeners_;
   const std::shared_ptr<KeptAnswers> kept_;
 };

@@ -4,6 +4,11 @@
 // is handed back to the waiter's loop, so nothing is locked and each side stays on one
 // thread. Every crossing, either way, is run_on() or post_to(); a waiter receives through
 // a Handoff.
+// The few tables that every loop consults at once, and that no one loop could own without a
+// crossing on every request, take a lock of their own instead, held only briefly: the HTTP
+// server's session table (SessionTable) and its connections (HttpServer), the seats of the
+// calls waiting for the TUI (WaitingCalls), and the budget of answers kept for a resume
+// (KeptAnswerBudget).
 
 #include <chrono>
 #include <exception>

@@ -144,6 +144,9 @@ TEST_F(DepartedClients, AClientThatOnlyStopsSendingGetsItsWholeAnswer) {
     Reply reply = client.read_all();
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_TRUE(reply.complete);
+    // A JSON answer's head went ahead of it, past the hold, once the client's input ended:
+    // its body follows in chunks.
+    EXPECT_TRUE(reply.chunked);
     const json answer = c.headers == json_post(session) ? json::parse(reply.body)
                                                         : event_messages(reply.body).at(0);
     EXPECT_EQ(answer["id"], id);
@@ -190,6 +193,9 @@ TEST_F(DepartedClients, ARequestPipelinedWhileACallWaitsIsAnswered) {
     Reply first = client.read_all();
     ASSERT_EQ(first.status, 200) << first.body;
     EXPECT_TRUE(first.complete);
+    // Once only a write can show whether the client is there, the head goes ahead of the
+    // answer, which follows in chunks; else the answer leaves whole.
+    EXPECT_EQ(first.chunked, stops_sending || c.padding > 0);
     EXPECT_EQ(json::parse(first.body)["id"], id);
     Reply second = client.read_next();
     ASSERT_EQ(second.status, 200) << second.body;
@@ -279,6 +285,8 @@ TEST_F(DepartedClients, AnHttp10ClientThatOnlyStopsSendingGetsItsWholeJsonAnswer
   ::close(fd);
   ASSERT_EQ(reply.rfind("HTTP/1.0 200 OK\r\n", 0), 0u) << reply;
   EXPECT_EQ(reply.find("Transfer-Encoding"), std::string::npos) << reply;
+  // The head went ahead of the answer, which ends with the connection.
+  EXPECT_EQ(reply.find("Content-Length"), std::string::npos) << reply;
   const std::size_t body = reply.find("\r\n\r\n");
   ASSERT_NE(body, std::string::npos) << reply;
   const json answer = json::parse(reply.substr(body + 4));

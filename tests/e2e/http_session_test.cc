@@ -2,10 +2,13 @@
 // origins, and resuming a stream whose connection dropped.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -15,6 +18,7 @@
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/loopback.h"
 #include "tests/support/mcp_messages.h"
 #include "tests/support/process_sockets.h"
 #include "tests/support/wait_until.h"
@@ -27,6 +31,19 @@ using zorl::testing::held_sockets;
 using zorl::testing::wait_until;
 
 constexpr std::chrono::seconds kPatience{20};
+
+// A resume that names the answer's own event, the one after the stream's opening event
+// `opening`, gets that opening and the stream's end: nothing twice.
+void expect_nothing_twice(unsigned short port, const std::string& session,
+                          const std::string& opening) {
+  const std::string answer_event = opening.substr(0, opening.find('-')) + "-1";
+  Reply resumed = HttpConnection(port).exchange("GET", kMcp,
+                                                {{"Accept", "text/event-stream"},
+                                                 {"Mcp-Session-Id", session},
+                                                 {"Last-Event-Id", answer_event}});
+  EXPECT_TRUE(resumed.complete);
+  EXPECT_EQ(resumed.body, "id: " + opening + "\nretry: 3000\n\n");
+}
 
 class McpSessions : public ::testing::Test {
  protected:
@@ -233,9 +250,67 @@ TEST_F(McpSessions, AResumedStreamCarriesTheAnswerOfTheDroppedOne) {
   EXPECT_EQ(tool_text(messages.front()).rfind("Found 1 wallet(s):", 0), 0u);
 }
 
+// A write into the kernel is no delivery. A client reads its stream up to the opening
+// event and resets the connection with the answer, a transfer the TUI carried out at
+// once, unread in its socket: resuming from the opening's id, it gets the answer; naming
+// the answer's own event, it gets nothing twice.
+TEST_F(McpSessions, AnAnswerWrittenButNeverReadIsResumed) {
+  tui_.answer_always(
+      R"({"type":"transaction_result","request_id":"r","success":true,"signature":"Sig1"})"
+      "\n");
+  const std::string session = open_session(server_.port());
+  const std::string call =
+      zorl::testing::tool_call(7, "wallet_send",
+                               json{{"wallet", "main"}, {"recipient", "Rcpt"}, {"amount", "1.5"}})
+          .dump();
+  const std::string request =
+      "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: text/event-stream\r\n"
+      "Content-Type: application/json\r\nMcp-Session-Id: " +
+      session + "\r\nContent-Length: " + std::to_string(call.size()) + "\r\n\r\n" + call;
+  const int fd = zorl::testing::connect_loopback(server_.port());
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  // The whole answer waits in the socket; only what comes up to the opening event's end
+  // is read.
+  std::string waiting;
+  ASSERT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience, [&] {
+    char bytes[4096];
+    const ssize_t got = ::recv(fd, bytes, sizeof bytes, MSG_PEEK | MSG_DONTWAIT);
+    waiting.assign(bytes, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return waiting.find("Sig1") != std::string::npos;
+  })) << waiting;
+  const std::size_t opening = waiting.find("retry: 3000\n\n");
+  ASSERT_NE(opening, std::string::npos) << waiting;
+  const std::size_t opened = opening + std::string_view("retry: 3000\n\n").size();
+  std::string read(opened, '\0');
+  ASSERT_EQ(::recv(fd, read.data(), read.size(), 0), static_cast<ssize_t>(opened));
+  const std::string last_event_id = first_event_id(read.substr(read.find("\r\n\r\n") + 4));
+  ASSERT_FALSE(last_event_id.empty()) << read;
+  const linger reset{1, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &reset, sizeof reset);
+  ::close(fd);
+
+  HttpConnection resumed(server_.port());
+  resumed.send("GET", kMcp,
+               {{"Accept", "text/event-stream"},
+                {"Mcp-Session-Id", session},
+                {"Last-Event-Id", last_event_id}});
+  Reply replay = resumed.read_until("retry: 3000\n\n");
+  ASSERT_EQ(first_event_id(replay.body), last_event_id) << replay.body;
+  replay = resumed.read_all();
+  EXPECT_TRUE(replay.complete);
+  auto messages = event_messages(replay.body);
+  ASSERT_EQ(messages.size(), 1u) << replay.body;
+  EXPECT_EQ(messages.front()["id"], 7);
+  EXPECT_NE(tool_text(messages.front()).find("Sig1"), std::string::npos) << replay.body;
+
+  expect_nothing_twice(server_.port(), session, last_event_id);
+}
+
 // A client whose connection dropped before its stream even opened still finds the
-// answer by resuming, once; a second resume finds nothing left to carry.
-TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedOnce) {
+// answer by resuming; a second resume from the same id finds it again (nothing says the
+// first one's client read it), and one from the answer's own id finds nothing to carry.
+TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedUntilItsEventIsNamed) {
   const std::string session = open_session(server_.port());
   HttpConnection connection(server_.port());
   Reply before =
@@ -277,35 +352,42 @@ TEST_F(McpSessions, AnAnswerThatCameAfterItsStreamDroppedIsResumedOnce) {
   EXPECT_EQ(messages.front()["id"], 8);
 
   HttpConnection again(server_.port());
-  again.send("GET", kMcp, resume);
-  Reply idle = again.read_until("retry: 3000\n\n");
-  EXPECT_EQ(idle.status, 200);
-  EXPECT_FALSE(idle.complete);
-  EXPECT_EQ(idle.body.find("data:"), std::string::npos) << idle.body;
-  EXPECT_EQ(first_event_id(idle.body), "") << idle.body;
+  EXPECT_EQ(again.exchange("GET", kMcp, resume).body, resumed.body);
+  expect_nothing_twice(server_.port(), session, last_event_id);
 }
 
 // A call that ends without an answer still gets a status line, with an empty body, when
-// the client takes JSON only; its event-stream form just ends. Either way no TUI failed,
-// so nothing is logged for the call. SIGTERM (what service managers send) stops the server
-// as SIGINT does.
+// the client takes JSON only; its event-stream form just ends. A JSON answer whose head
+// went ahead of it (its client stopped sending while the call waited) can only end with a
+// body now: a JSON-RPC error that says what happened. Either way no TUI failed, so nothing
+// is logged for the call. SIGTERM (what service managers send) stops the server as SIGINT
+// does.
 TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
   enum class Way { Cancelled, SessionDeleted, ServerInterrupted, ServerTerminated };
+  enum class Form { Json, JsonAfterTheHead, Stream };
   struct Case {
     const char* name;
     Way way;
-    bool stream;
+    Form form;
     int status;
+    std::string error;  // the JSON-RPC error the body carries; empty: no such body
   };
+  const std::string kStopping = "Service Unavailable: the server is shutting down";
   const Case cases[] = {
-      {"cancelled, JSON", Way::Cancelled, false, 202},
-      {"session deleted, JSON", Way::SessionDeleted, false, 404},
-      {"server interrupted, JSON", Way::ServerInterrupted, false, 503},
-      {"server terminated, JSON", Way::ServerTerminated, false, 503},
-      {"cancelled, event stream", Way::Cancelled, true, 200},
-      {"session deleted, event stream", Way::SessionDeleted, true, 200},
-      {"server interrupted, event stream", Way::ServerInterrupted, true, 200},
-      {"server terminated, event stream", Way::ServerTerminated, true, 200},
+      {"cancelled, JSON", Way::Cancelled, Form::Json, 202, ""},
+      {"session deleted, JSON", Way::SessionDeleted, Form::Json, 404, ""},
+      {"server interrupted, JSON", Way::ServerInterrupted, Form::Json, 503, ""},
+      {"server terminated, JSON", Way::ServerTerminated, Form::Json, 503, ""},
+      {"cancelled, JSON after its head", Way::Cancelled, Form::JsonAfterTheHead, 200,
+       "Accepted: every request in the message was cancelled"},
+      {"session deleted, JSON after its head", Way::SessionDeleted, Form::JsonAfterTheHead, 200,
+       "Session not found"},
+      {"server interrupted, JSON after its head", Way::ServerInterrupted, Form::JsonAfterTheHead,
+       200, kStopping},
+      {"cancelled, event stream", Way::Cancelled, Form::Stream, 200, ""},
+      {"session deleted, event stream", Way::SessionDeleted, Form::Stream, 200, ""},
+      {"server interrupted, event stream", Way::ServerInterrupted, Form::Stream, 200, ""},
+      {"server terminated, event stream", Way::ServerTerminated, Form::Stream, 200, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -316,12 +398,19 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
     const std::string session = open_session(server.port());
 
     HttpConnection waiting(server.port());
-    waiting.send("POST", kMcp, c.stream ? stream_post(session) : json_post(session),
+    const bool stream = c.form == Form::Stream;
+    waiting.send("POST", kMcp, stream ? stream_post(session) : json_post(session),
                  wallet_list_call(2));
-    if (c.stream) {
+    if (stream) {
       ASSERT_EQ(waiting.read_until("retry: 3000\n\n").status, 200);
     }
     ASSERT_TRUE(tui.wait_for_requests(1));
+    if (c.form == Form::JsonAfterTheHead) {
+      waiting.half_close();
+      Reply head = waiting.head();
+      ASSERT_EQ(head.status, 200);
+      EXPECT_TRUE(head.chunked);
+    }
 
     HttpConnection other(server.port());
     switch (c.way) {
@@ -346,11 +435,16 @@ TEST(UnansweredCalls, EndWithAStatusAndLogNothing) {
     Reply reply = waiting.read_all();
     EXPECT_TRUE(reply.complete);
     EXPECT_EQ(reply.status, c.status);
-    if (c.stream) {
+    if (stream) {
       EXPECT_TRUE(event_messages(reply.body).empty()) << reply.body;
-    } else {
+    } else if (c.error.empty()) {
       EXPECT_EQ(reply.body, "");
       EXPECT_EQ(reply.content_type, "");
+    } else {
+      EXPECT_EQ(reply.content_type, "application/json");
+      EXPECT_EQ(json::parse(reply.body, nullptr, false),
+                json::parse(mcp::error_text(nullptr, -32000, c.error)))
+          << reply.body;
     }
 
     const bool signalled = c.way == Way::ServerInterrupted || c.way == Way::ServerTerminated;

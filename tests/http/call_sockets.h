@@ -1,14 +1,14 @@
 #pragma once
 // The sockets of one call to the in-process server, as this process holds them: for a
-// test that must know when the server has let go of a client that dropped its connection,
-// or has taken in the answer the TUI sent, without a way to ask it.
+// test that must know when the server has taken in the answer the TUI sent to a call
+// whose answer is not kept (a JSON answer whose client dropped), without a way to ask it.
+// (An event-stream answer is kept, and the server's tap says so.)
 //
 // A call waiting at the TUI holds four sockets: the client's connection and the server's
-// end of it, the server's connection to the TUI and the TUI's end of it. The server lets
-// go of a dropped client once it has detached the call's stream from it, so an answer
-// that comes later is kept for a resume at once. It closes its connection to the TUI in
-// the step, on the session's loop, that reads the reply and takes the answer in (keeps
-// it, hands it on or drops it): a request that reaches that loop later finds it done.
+// end of it, the server's connection to the TUI and the TUI's end of it. The server
+// closes its connection to the TUI in the step, on the session's loop, that reads the
+// reply and takes the answer in (hands it on or drops it): a request that reaches that
+// loop later finds it done.
 
 #include <unistd.h>
 
@@ -31,9 +31,6 @@ class CallSockets {
   // Once the call waits at the TUI: the sockets opened since are the call's.
   void waiting() { call_ = zorl::testing::held_sockets(::getpid(), before_).beyond; }
 
-  // True once the server has let go of the dropped client, within the patience: only the
-  // two ends of the connection to the TUI remain.
-  bool client_let_go() const { return open_at_most(2); }
   // True once all of the call's sockets are closed, within the patience: the server has
   // taken the TUI's reply in.
   bool answered() const { return open_at_most(0); }

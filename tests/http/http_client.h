@@ -40,6 +40,7 @@ struct Reply {
   std::string www_authenticate;
   std::string body;
   bool complete = false;  // the whole message was read
+  bool chunked = false;   // the body comes in chunks
 };
 
 class HttpConnection {
@@ -105,6 +106,7 @@ class HttpConnection {
     reply.www_authenticate = std::string(response[boost::beast::http::field::www_authenticate]);
     reply.body = response.body();
     reply.complete = parser_->is_done();
+    reply.chunked = parser_->chunked();
     return reply;
   }
 

@@ -1,6 +1,6 @@
 // Answers kept for a resume, held against the budget that bounds them: the budget charges
-// each answer what keeping it costs the process, the stream and the entries beside its
-// text included, so that a flood of small answers cannot grow the process past it.
+// each answer what keeping it costs the process, the entries beside its text included, so that a
+// flood of small answers cannot grow the process past it.
 
 #include "link/http/kept_answers.h"
 
@@ -13,7 +13,6 @@
 #include <gtest/gtest.h>
 #include <boost/asio/io_context.hpp>
 
-#include "link/http/answer_stream.h"
 #include "tests/support/heap_count.h"
 
 namespace zorl::http {
@@ -47,16 +46,12 @@ TEST_P(KeptAnswerMemory, HoldNoMoreMemoryThanTheBudget) {
   auto budget = std::make_shared<KeptAnswerBudget>(kBudget);
   auto kept = KeptAnswers::make(loop, budget, kKeptAnswerWait);
   std::uint64_t last = 0;
-  // An answer comes with no consumer to take it, as a session keeps it.
-  auto keep_one = [&] {
-    auto stream = std::make_shared<AnswerStream>(++last);
-    stream->settle(Answered{std::string(size, 'x')});
-    kept->hold(std::move(stream));
-  };
-  // One answer kept and taken first, so that what the first of all sets up once (the
-  // expiry's wait) is not counted.
+  // An answer comes, as a session keeps it.
+  auto keep_one = [&] { kept->hold(++last, std::string(size, 'x')); };
+  // One answer kept first, so that what the first of all sets up once (the expiry's wait)
+  // is not counted.
   keep_one();
-  ASSERT_NE(kept->take(last), nullptr);
+  ASSERT_NE(kept->find(last), nullptr);
 
   // Twice as many answers as the budget would hold if nothing but their texts counted;
   // those it drops leave on the loop.
@@ -69,7 +64,7 @@ TEST_P(KeptAnswerMemory, HoldNoMoreMemoryThanTheBudget) {
 
   std::size_t still_kept = 0;
   for (std::uint64_t number = first; number <= last; ++number) {
-    still_kept += kept->take(number) != nullptr;
+    still_kept += kept->find(number) != nullptr;
   }
   ASSERT_GT(still_kept, 0u);
   EXPECT_LT(still_kept, answers) << "the budget dropped nothing";

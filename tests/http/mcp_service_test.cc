@@ -334,26 +334,25 @@ TEST_F(McpServiceTest, AnswersNameTheirSession) {
 // ---- Resume ----
 
 // An event-stream answer whose connection dropped while the call waited at the TUI
-// comes, whole and once, to the GET that resumes from the stream's id, whether the answer
-// came before the resume or after it.
+// comes, whole, to the GET that resumes from the stream's id, whether the answer came
+// before the resume or after it. It stays kept: nothing tells the server that the
+// resume's client got it either, so the same id replays it, and only the answer's own id
+// (the client has seen it) ends the stream without it.
 TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
   for (bool answered_first : {true, false}) {
     SCOPED_TRACE(answered_first ? "answer before the resume" : "answer after the resume");
     const std::string session = driver_.open_session();
     driver_.tui().hold();
     const std::size_t asked = driver_.tui().requests().size();
-    CallSockets call;
+    const std::size_t kept = driver_.kept().now();
     OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
     const std::string id = posted.event_id();
     ASSERT_FALSE(id.empty()) << posted.opened().body;
     ASSERT_TRUE(driver_.tui().wait_for_requests(asked + 1));
-    call.waiting();
     posted.drop();
     if (answered_first) {
-      // The server lets go of the dropped client; then the answer comes and is kept.
-      ASSERT_TRUE(call.client_let_go());
       driver_.tui().release();
-      ASSERT_TRUE(call.answered());
+      ASSERT_TRUE(driver_.kept().reaches(kept + 1));
     }
 
     OpenResponse resumed = driver_.listen(session, id);
@@ -368,16 +367,19 @@ TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
     const std::string stream = id.substr(0, id.find('-'));
     EXPECT_NE(rest.body.find("id: " + stream + "-1\ndata: "), std::string::npos) << rest.body;
 
-    // Carried once: the same id now opens an ordinary stream.
-    OpenResponse again = driver_.listen(session, id);
-    EXPECT_EQ(again.opened().body, kStreamOpened);
+    Reply again = driver_.listen(session, id).rest();
+    EXPECT_TRUE(again.complete);
+    EXPECT_EQ(again.body, rest.body);
+    Reply seen = driver_.listen(session, stream + "-1").rest();
+    EXPECT_TRUE(seen.complete);
+    EXPECT_EQ(seen.body, "id: " + stream + "-0\n" + kStreamOpened);
   }
 }
 
-// A resume that comes while the answer is being written to the dropped POST's connection
-// waits for that write to end: when the write fails, the answer comes to the resuming
-// stream; when it succeeds, the resuming stream ends with nothing to carry.
-TEST_F(McpServiceTest, AResumeWhileTheAnswerIsWrittenWaitsForTheWriteToEnd) {
+// A resume that comes while the answer is still being written to the POST's connection
+// carries it at once, whether that write then fails or succeeds: a write taken by the
+// kernel is no delivery, and the resuming client says it has not seen the answer.
+TEST_F(McpServiceTest, AResumeWhileTheAnswerIsWrittenCarriesIt) {
   // Far more than the kernel holds for a client that does not read (a receive buffer that
   // grows only as the client reads, and a send buffer of at most a few MiB): the write
   // waits.
@@ -406,20 +408,17 @@ TEST_F(McpServiceTest, AResumeWhileTheAnswerIsWrittenWaitsForTheWriteToEnd) {
     ASSERT_EQ(resumed.event_id(), id) << resumed.opened().body;
     if (write_fails) {
       posted.drop();
-      Reply rest = resumed.rest();
-      EXPECT_TRUE(rest.complete);
-      auto messages = event_messages(rest.body);
-      ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0]["id"], 7);
-      EXPECT_NE(tool_text(messages[0]).find(name), std::string::npos);
     } else {
       Reply written = posted.rest();
       EXPECT_TRUE(written.complete);
       ASSERT_EQ(event_messages(written.body).size(), 1u);
-      Reply rest = resumed.rest();
-      EXPECT_TRUE(rest.complete);
-      EXPECT_TRUE(event_messages(rest.body).empty()) << rest.body.substr(0, 200);
     }
+    Reply rest = resumed.rest();
+    EXPECT_TRUE(rest.complete);
+    auto messages = event_messages(rest.body);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0]["id"], 7);
+    EXPECT_NE(tool_text(messages[0]).find(name), std::string::npos);
   }
 }
 
@@ -440,8 +439,7 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
   json_client.reset();
 
   const std::string cases[] = {
-      std::to_string(next) + "-0",      // the JSON answer's stream
-      std::to_string(next - 1) + "-0",  // a stream whose answer was written
+      std::to_string(next) + "-0",  // the JSON answer's stream
       "999-0",
       "999",
       "1-",
@@ -467,16 +465,13 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
 TEST_F(McpServiceTest, AResumeAfterTheAnswerEndsWithoutRepeatingIt) {
   const std::string session = session_for(Named::Live);
   driver_.tui().hold();
-  CallSockets call;
+  const std::size_t kept = driver_.kept().now();
   OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
   const std::string id = posted.event_id();
   ASSERT_TRUE(driver_.tui().wait_for_requests(1));
-  call.waiting();
   posted.drop();
-  // The server lets go of the dropped client; then the answer comes and is kept.
-  ASSERT_TRUE(call.client_let_go());
   driver_.tui().release();
-  ASSERT_TRUE(call.answered());
+  ASSERT_TRUE(driver_.kept().reaches(kept + 1));
 
   const std::string stream = id.substr(0, id.find('-'));
   OpenResponse resumed = driver_.listen(session, stream + "-1");
@@ -535,31 +530,26 @@ class ServiceLimitsTest : public ::testing::Test {
   void TearDown() override { ::unsetenv("ZORL_SOCKET_PATH"); }
 
   // POSTs a call in event-stream form, reads the opening of its stream and drops the
-  // connection with a reset once the call waits at the TUI; returns the stream's event id
-  // once the server has let go of the connection, so that the answer, when it comes, is
-  // kept for a resume.
+  // connection with a reset once the call waits at the TUI; returns the stream's event id.
+  // The answer, when it comes, is kept for a resume.
   std::string post_then_drop(unsigned short port, const std::string& session, int id) {
     const std::size_t asked = tui_.requests().size();
-    CallSockets& call = dropped_calls_.emplace_back();
+    ++dropped_;
     HttpConnection connection(port);
     connection.send("POST", kMcp, stream_post(session), wallet_list_call(id));
     std::string event_id = first_event_id(connection.read_until("retry: 3000\n\n").body);
     EXPECT_FALSE(event_id.empty());
     EXPECT_TRUE(tui_.wait_for_requests(asked + 1));
-    call.waiting();
     connection.reset();
-    EXPECT_TRUE(call.client_let_go());
     return event_id;
   }
 
-  // True once the server has taken in the answers of the calls dropped so far, keeping
-  // them or dropping them for the budget, and the steps that did so have ended: a ping of
+  // True once the server has kept the answers of the calls dropped so far (the budget may
+  // drop them again), and the steps that did so have ended: a ping of
   // `session` follows them on the session's loop, and so do the drops they passed to
   // other sessions' loops.
   bool answers_taken(unsigned short port, const std::string& session) {
-    for (const CallSockets& call : std::exchange(dropped_calls_, {})) {
-      if (!call.answered()) return false;
-    }
+    if (!kept_.reaches(dropped_)) return false;
     HttpConnection connection(port);
     return connection.exchange("POST", kMcp, json_post(session), request_text(99, "ping")).status ==
            200;
@@ -655,7 +645,8 @@ class ServiceLimitsTest : public ::testing::Test {
   }
 
   zorl::testing::FakeTui tui_;
-  std::vector<CallSockets> dropped_calls_;
+  KeptCount kept_;
+  std::size_t dropped_ = 0;  // event-stream calls whose connections were dropped
 };
 
 // A full table makes room by closing the session idle longest: a later request for it is
@@ -663,7 +654,7 @@ class ServiceLimitsTest : public ::testing::Test {
 TEST_F(ServiceLimitsTest, AFullTableOfIdleSessionsClosesTheOneIdleLongest) {
   ServiceLimits service;
   service.sessions = 3;
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   std::vector<std::string> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
   HttpConnection connection(served.port());
@@ -701,7 +692,7 @@ TEST_F(ServiceLimitsTest, AFullTableOfIdleSessionsClosesTheOneIdleLongest) {
 TEST_F(ServiceLimitsTest, AFullTableOfBusySessionsRefusesUntilOneIsIdle) {
   ServiceLimits service;
   service.sessions = 3;
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   std::vector<std::string> sessions;
   for (int i = 0; i < 3; ++i) sessions.push_back(open_session(served.port()));
   tui_.hold();
@@ -756,7 +747,7 @@ TEST_F(ServiceLimitsTest, AFullTableClosesASessionHeldOnlyForClientsThatHaveGone
     SCOPED_TRACE(name_of(how));
     ServiceLimits service;
     service.sessions = 3;
-    InProcessServer served({HttpLimits{}, nullptr, service});
+    InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
     const std::string idle = open_session(served.port());
     const std::string left = open_session(served.port());
     const std::string busy = open_session(served.port());
@@ -803,7 +794,7 @@ TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
     SCOPED_TRACE(name_of(how));
     ServiceLimits service;
     service.waiting_calls = 2;
-    InProcessServer served({HttpLimits{}, nullptr, service});
+    InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
     const std::string session = open_session(served.port());
     tui_.hold();
     const std::string event_id = call_then_leave(served.port(), session, 7, how);
@@ -831,7 +822,7 @@ TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
 TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
   ServiceLimits service;
   service.waiting_calls = 2;
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   const std::string session = open_session(served.port());
   tui_.hold();
   std::vector<std::unique_ptr<HttpConnection>> waiting;
@@ -872,10 +863,50 @@ TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
   EXPECT_EQ(tool_text(json::parse(admitted.body)).rfind("Found 1 wallet(s):", 0), 0u);
 }
 
+// The head's hold: an answer that comes within it leaves whole, in one write, even to a
+// client that has stopped sending; past it, such a client's JSON answer has its head go
+// ahead (200, its body to follow in chunks), since only a write can show whether the
+// client is still there.
+TEST_F(ServiceLimitsTest, AJsonHeadGoesAheadOnlyPastTheHold) {
+  const struct {
+    const char* name;
+    milliseconds hold;
+    bool head_ahead;
+  } cases[] = {
+      {"answer within the hold", std::chrono::hours(1), false},
+      {"answer past the hold", milliseconds(0), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceLimits service;
+    service.head_hold = c.hold;
+    InProcessServer served({HttpLimits{}, nullptr, service});
+    const std::string session = open_session(served.port());
+    tui_.hold();
+    const std::size_t asked = tui_.requests().size();
+    HttpConnection client(served.port());
+    client.send("POST", kMcp, json_post(session), wallet_list_call(7));
+    client.half_close();
+    ASSERT_TRUE(tui_.wait_for_requests(asked + 1));
+    if (c.head_ahead) {
+      Reply head = client.head();
+      EXPECT_EQ(head.status, 200);
+      EXPECT_TRUE(head.chunked);
+      EXPECT_EQ(head.body, "");
+    }
+    tui_.release();
+    Reply reply = client.read_all();
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(reply.chunked, c.head_ahead);
+    EXPECT_EQ(json::parse(reply.body)["id"], 7);
+  }
+}
+
 TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
   ServiceLimits service;
   service.kept_answer_wait = milliseconds(500);
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   const std::string session = open_session(served.port());
   tui_.hold();
   const std::string early = post_then_drop(served.port(), session, 7);
@@ -892,7 +923,7 @@ TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
 TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {
   ServiceLimits service;
   service.kept_answer_bytes = 12000;  // one answer of some 8 kB, not two
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   const std::string session = open_session(served.port());
   const std::string other = open_session(served.port());
 
@@ -925,7 +956,7 @@ TEST_F(ServiceLimitsTest, SmallKeptAnswersAreChargedWhatIsKeptBesideTheirText) {
   constexpr int kAnswers = 10;
   ServiceLimits service;
   service.kept_answer_bytes = kAnswers * text;
-  InProcessServer served({HttpLimits{}, nullptr, service});
+  InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
   const std::string session = open_session(served.port());
   tui_.hold();
   std::vector<std::string> event_ids;

@@ -5,6 +5,9 @@
 // form, open or resume a stream, end a session) on a connection of its own, read whole;
 // a response that waits is handed back open, to be read on or dropped.
 
+#include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <future>
 #include <memory>
 #include <optional>
@@ -15,6 +18,7 @@
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/fake_tui.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 
@@ -38,6 +42,25 @@ class InProcessServer {
   runtime::Runtime runtime_;
   std::shared_ptr<HttpServer> server_;
   unsigned short port_ = 0;
+};
+
+// Counts the answers the server keeps for a resume, as its tap reports them.
+class KeptCount {
+ public:
+  static constexpr std::chrono::seconds kPatience{10};
+
+  KeptAnswerBudget::KeptTap tap() const {
+    return [count = count_] { count->fetch_add(1, std::memory_order_relaxed); };
+  }
+  std::size_t now() const { return count_->load(std::memory_order_relaxed); }
+  // True once `count` answers in all have been kept, within the patience.
+  bool reaches(std::size_t count) const {
+    return zorl::testing::wait_until(std::chrono::steady_clock::now() + kPatience,
+                                     [&] { return now() >= count; });
+  }
+
+ private:
+  std::shared_ptr<std::atomic<std::size_t>> count_ = std::make_shared<std::atomic<std::size_t>>(0);
 };
 
 // How a POST asks for its answer.
@@ -84,6 +107,7 @@ class ServiceDriver {
   ServiceDriver& operator=(const ServiceDriver&) = delete;
 
   zorl::testing::FakeTui& tui() { return tui_; }
+  const KeptCount& kept() const { return kept_; }
   unsigned short port() const { return served_->port(); }
 
   // Initializes a session and completes its handshake; returns its id.
@@ -109,6 +133,7 @@ class ServiceDriver {
 
   std::optional<std::string> saved_socket_path_;
   zorl::testing::FakeTui tui_;
+  KeptCount kept_;
   std::unique_ptr<InProcessServer> served_;
 };
 
