@@ -13,6 +13,7 @@
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
+#include "link/runtime/call_limit.h"
 #include "link/runtime/runtime.h"
 #include "link/runtime/serve_error.h"
 #include "proto/text.h"
@@ -30,6 +31,9 @@ constexpr std::string_view kShutdownNotice = "Shutting down HTTP server";
 constexpr std::string_view kReachable =
     "The server has no authentication and listens on an address other than a loopback one: "
     "anyone who can reach it can use the wallet tools";
+
+// What a waiting call must leave room for, as the open-file limit is checked.
+constexpr std::string_view kCallRoomBeside = "/health and a new session";
 
 // Both end serving gracefully: the interrupt from a terminal, and the termination signal
 // that service managers and container runtimes send to stop a program.
@@ -74,12 +78,19 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
   if (!is_loopback(local.address())) log::event(log::Level::Warn, log::kMain, kReachable);
+  // Counted now that the loops, the listener and the signal watch hold their descriptors.
+  HttpServer::Options options;
+  const runtime::CallBound calls = runtime::waiting_call_bound();
+  options.service.waiting_calls = calls.calls;
+  if (calls.cramped()) {
+    log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, kCallRoomBeside));
+  }
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the
   // sessions still draining.
   {
     std::shared_ptr<void> life(nullptr, [&ended](void*) { ended.set_value(); });
-    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), HttpServer::Options{});
+    auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), std::move(options));
     if (watching) {
       signals.async_wait([server](const boost::system::error_code& error, int) {
         if (error) return;

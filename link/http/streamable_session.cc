@@ -69,7 +69,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
         waiting->settle();
         auto session = self.lock();
         const bool ended = !session || session->closed_;
-        const bool kept = answer && !stream->attached() && resumable && !ended && !waiting->ended();
+        const bool kept = answer && !stream->attached() && resumable && !ended;
         stream->settle(Answered{std::move(answer), ended});
         if (!session || !resumable) return;
         // Handed over, its consumer writes it (or keeps it again when it cannot); with no

@@ -63,8 +63,8 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // `consumer` gets its outcome, and `waiting` holds the session and the seats of its tool
   // calls until then. A `resumable` stream is kept until its outcome has been handed to a
   // consumer, so a client whose connection dropped meanwhile can resume it; an answer
-  // that comes with no consumer attached is kept for a resume, unless its calls were
-  // ended for their seats.
+  // that comes with no consumer attached is kept for a resume (that of a message whose
+  // calls were ended for their seats too: it says so).
   void submit(nlohmann::json message, std::uint64_t number,
               std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
               std::shared_ptr<WaitingMessage> waiting);

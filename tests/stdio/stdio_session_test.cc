@@ -23,7 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "link/client/reply_gate.h"
-#include "link/mcp/call_limit.h"
+#include "link/runtime/call_limit.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/heap_count.h"
@@ -68,7 +68,7 @@ std::string transactions_reply(std::size_t bytes) {
 // left to run once every reply has been written.
 class UnreadBurst : public ::testing::Test {
  protected:
-  explicit UnreadBurst(std::size_t call_bound = mcp::waiting_call_limit()) {
+  explicit UnreadBurst(std::size_t call_bound = runtime::waiting_call_limit()) {
     if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
     ::setenv(kSocketVariable, tui_.path().c_str(), 1);
     testing::set_non_blocking(output_.read_end);

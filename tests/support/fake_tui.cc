@@ -44,6 +44,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   std::shared_ptr<const std::string> always;
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
+  std::function<bool(const std::string&)> held_ones;  // those held; none: all of them
 
   // Held connections live on the io thread only.
   struct Held {
@@ -92,7 +93,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
     {
       std::lock_guard lock(mutex);
       requests.push_back(line);
-      hold_it = holding;
+      hold_it = holding && (!held_ones || held_ones(line));
       if (hold_it) ++held_count;
     }
     arrived.notify_all();
@@ -170,9 +171,12 @@ void FakeTui::answer_repeated(std::string piece, std::size_t times) {
   state_->repeat = times;
 }
 
-void FakeTui::hold() {
+void FakeTui::hold() { hold_only(nullptr); }
+
+void FakeTui::hold_only(std::function<bool(const std::string& request)> which) {
   std::lock_guard lock(state_->mutex);
   state_->holding = true;
+  state_->held_ones = std::move(which);
 }
 
 void FakeTui::release() {

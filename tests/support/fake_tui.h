@@ -37,6 +37,9 @@ class FakeTui {
   // Connections wait without an answer until release() (or destruction); holds cost no
   // thread. release() answers every held connection with the current script.
   void hold();
+  // As hold(), for the connections whose request line `which` picks; the others are
+  // answered as ever.
+  void hold_only(std::function<bool(const std::string& request)> which);
   void release();
 
   // Request lines received so far, in arrival order (without the line feed).
