@@ -1,10 +1,9 @@
 #include "link/runtime/call_limit.h"
 
+#include <dirent.h>
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <filesystem>
-#include <system_error>
 
 namespace zorl::runtime {
 
@@ -12,15 +11,14 @@ namespace {
 
 // The descriptors this process holds now; none when /proc cannot tell.
 std::uint64_t held_descriptors() {
-  std::error_code error;
-  std::filesystem::directory_iterator entries("/proc/self/fd", error);
-  if (error) return 0;
+  DIR* listing = ::opendir("/proc/self/fd");
+  if (listing == nullptr) return 0;
   std::uint64_t count = 0;
-  for (auto end = std::filesystem::directory_iterator(); entries != end; entries.increment(error)) {
-    if (error) return 0;
-    ++count;
+  while (const dirent* entry = ::readdir(listing)) {
+    if (entry->d_name[0] != '.') ++count;
   }
-  // The walk held one of its own.
+  ::closedir(listing);
+  // The listing held one of its own.
   return count > 0 ? count - 1 : 0;
 }
 
