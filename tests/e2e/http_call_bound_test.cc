@@ -104,8 +104,8 @@ std::unique_ptr<HttpConnection> waiting_call(unsigned short port, const FakeTui&
 // open: calls go to one session until one is refused (its share is taken), then to a new
 // session, until a new session's first call is refused: every seat is held for a client
 // that is present. Returns the connections of the calls that wait.
-std::vector<std::unique_ptr<HttpConnection>> fill_the_bound(unsigned short port,
-                                                            const FakeTui& tui, int& id) {
+std::vector<std::unique_ptr<HttpConnection>> fill_the_bound(unsigned short port, const FakeTui& tui,
+                                                            int& id) {
   std::vector<std::unique_ptr<HttpConnection>> waiting;
   for (int sessions = 0; sessions < 64; ++sessions) {
     const std::string session = open_session(port);
@@ -130,8 +130,7 @@ TEST(CallBound, ABatchOfOneSessionLeavesSeatsForAnother) {
   FakeTui tui;
   answer_as_the_wallet(tui);
   tui.hold_only([](const std::string& line) { return sends_to(line, "away"); });
-  ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH,
-                    kDescriptorLimit);
+  ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH, kDescriptorLimit);
   const std::string greedy = open_session(server.port());
   json batch = json::array();
   for (int id = 1; id <= kBatch; ++id) batch.push_back(json::parse(send_call(id, "away")));
@@ -158,8 +157,8 @@ TEST(CallBound, ABatchOfOneSessionLeavesSeatsForAnother) {
     caller.receive_limit(static_cast<int>(kPatience.count()));
     const Reply reply = caller.exchange("POST", kMcp, c.headers, balance_call(++id));
     ASSERT_EQ(reply.status, 200) << reply.body;
-    const json answer = c.headers == json_post(other) ? json::parse(reply.body)
-                                                      : event_messages(reply.body).at(0);
+    const json answer =
+        c.headers == json_post(other) ? json::parse(reply.body) : event_messages(reply.body).at(0);
     EXPECT_EQ(answer["id"], id);
     EXPECT_TRUE(answer.contains("result")) << answer;
     if (answer.contains("result")) {
@@ -242,8 +241,7 @@ TEST(CallBound, AMessageEndedForItsSeatsLeavesItsAnswersForAResume) {
       if (!expected.signature) {
         EXPECT_EQ(answers[i]["error"], ended) << answers[i];
       } else if (answers[i].contains("result")) {
-        EXPECT_NE(tool_text(answers[i]).find(*expected.signature), std::string::npos)
-            << answers[i];
+        EXPECT_NE(tool_text(answers[i]).find(*expected.signature), std::string::npos) << answers[i];
       } else {
         ADD_FAILURE() << answers[i];
       }
@@ -261,8 +259,7 @@ TEST(CallBound, AFullBoundLeavesRoomForHealthAndANewSessionAtALowLimit) {
   FakeTui tui;
   tui.answer_always(kOneWallet + "\n");
   tui.hold();
-  ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH,
-                    kDescriptorLimit);
+  ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH, kDescriptorLimit);
   ASSERT_NO_FATAL_FAILURE(warm_every_loop(server.port()));
   int id = 1;
   auto present = fill_the_bound(server.port(), tui, id);
@@ -338,8 +335,8 @@ TEST(CallBound, StartUpWarnsOfALimitTooLowForOneCall) {
   }
   ASSERT_TRUE(needed);
   EXPECT_GT(*needed, held + 1);
-  ServedHttp roomy("127.0.0.1:0", "/nonexistent/zorl/link.sock",
-                   zorl::testing::ZORL_LINK_BIN_PATH, *needed);
+  ServedHttp roomy("127.0.0.1:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                   *needed);
   ASSERT_NE(roomy.port(), 0);
   const Ending ending = roomy.stop();
   for (const std::string& line : ending.log) {

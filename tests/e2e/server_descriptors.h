@@ -20,16 +20,14 @@ inline constexpr std::chrono::seconds kDescriptorPatience{5};
 
 // True once the server holds at most `count` descriptors, within the patience.
 inline bool descriptors_fall_to(pid_t pid, int count) {
-  return zorl::testing::wait_until(std::chrono::steady_clock::now() + kDescriptorPatience, [&] {
-    return zorl::testing::open_descriptors(pid) <= count;
-  });
+  return zorl::testing::wait_until(std::chrono::steady_clock::now() + kDescriptorPatience,
+                                   [&] { return zorl::testing::open_descriptors(pid) <= count; });
 }
 
 // True once the server holds at least `count` descriptors, within the patience.
 inline bool descriptors_rise_to(pid_t pid, int count) {
-  return zorl::testing::wait_until(std::chrono::steady_clock::now() + kDescriptorPatience, [&] {
-    return zorl::testing::open_descriptors(pid) >= count;
-  });
+  return zorl::testing::wait_until(std::chrono::steady_clock::now() + kDescriptorPatience,
+                                   [&] { return zorl::testing::open_descriptors(pid) >= count; });
 }
 
 // Each loop of the server opens its own descriptors as its thread starts: every loop
