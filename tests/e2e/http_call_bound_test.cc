@@ -305,18 +305,25 @@ TEST(CallBound, AFullBoundLeavesRoomForHealthAndANewSessionAtALowLimit) {
 // says so in one WARN line with the limit it needs; at that limit it says nothing.
 TEST(CallBound, StartUpWarnsOfALimitTooLowForOneCall) {
   std::optional<unsigned long> needed;
-  unsigned long held = 0;
+  unsigned long limit = 0;
   {
-    // Every loop holds its descriptors before the bound is made: the server starts, and
-    // only just, at the limit of what it holds (found as a server with no clients holds).
+    // A call needs two descriptors, and /health and a new session one each, beside what
+    // the server holds with no client (every loop holds its own before the bound is made):
+    // one fewer is too few. Start-up itself has the room of the three others.
     ServedHttp probe("127.0.0.1:0");
     ASSERT_NE(probe.port(), 0);
-    held = open_descriptors(probe.pid());
+    // Counted while a client holds a connection open, once the server has answered it (so
+    // it has made its bound): what it holds with no client, and that connection.
+    HttpConnection client(probe.port());
+    ASSERT_EQ(client.exchange("GET", "/health").body, "ok");
+    limit = open_descriptors(probe.pid()) - 1 + 3;
     ServedHttp cramped("127.0.0.1:0", "/nonexistent/zorl/link.sock",
-                       zorl::testing::ZORL_LINK_BIN_PATH, held + 1);
+                       zorl::testing::ZORL_LINK_BIN_PATH, limit);
     ASSERT_NE(cramped.port(), 0);
     const Ending ending = cramped.stop();
-    EXPECT_EQ(ending.status, 0);
+    std::string log;
+    for (const std::string& line : ending.log) log += line + "\n";
+    EXPECT_EQ(ending.status, 0) << log;
     int warnings = 0;
     for (const std::string& line : ending.log) {
       if (line.find(" WARN ") == std::string::npos) continue;
@@ -324,17 +331,17 @@ TEST(CallBound, StartUpWarnsOfALimitTooLowForOneCall) {
       const std::string marker = "it needs to be at least ";
       const std::size_t at = line.find(marker);
       ASSERT_NE(at, std::string::npos) << line;
-      EXPECT_NE(line.find("The open-file limit of " + std::to_string(held + 1) +
+      EXPECT_NE(line.find("The open-file limit of " + std::to_string(limit) +
                           " leaves no room for a tool call waiting for the TUI beside /health "
                           "and a new session"),
                 std::string::npos)
           << line;
       needed = std::stoul(line.substr(at + marker.size()));
     }
-    EXPECT_EQ(warnings, 1);
+    EXPECT_EQ(warnings, 1) << log;
   }
   ASSERT_TRUE(needed);
-  EXPECT_GT(*needed, held + 1);
+  EXPECT_EQ(*needed, limit + 1);
   ServedHttp roomy("127.0.0.1:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
                    *needed);
   ASSERT_NE(roomy.port(), 0);
