@@ -23,7 +23,7 @@
 #include "link/http/response_sink.h"
 #include "link/http/session_table.h"
 #include "link/http/waiting_calls.h"
-#include "link/mcp/call_limit.h"
+#include "link/runtime/call_limit.h"
 
 namespace zorl::http {
 
@@ -41,7 +41,7 @@ struct ServiceLimits {
   std::size_t sessions = kSessionLimit;
   // Tool calls waiting for the TUI, over every session: from the descriptor limit as it is
   // when the service is made.
-  std::size_t waiting_calls = mcp::waiting_call_limit();
+  std::size_t waiting_calls = runtime::waiting_call_limit();
   std::chrono::milliseconds kept_answer_wait = kKeptAnswerWait;
   std::size_t kept_answer_bytes = kKeptAnswerBytes;
   std::chrono::milliseconds head_hold = kHeadHold;

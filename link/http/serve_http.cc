@@ -16,6 +16,7 @@
 #include "link/http/bind_address.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
+#include "link/runtime/call_limit.h"
 #include "link/runtime/runtime.h"
 #include "link/runtime/serve_error.h"
 #include "proto/text.h"
@@ -36,6 +37,9 @@ constexpr std::string_view kThisMachineOnly =
 constexpr std::string_view kTokenRequired =
     "ZORL_HTTP_TOKEN is set: every request to /mcp must carry it as \"Authorization: Bearer "
     "<token>\", from this machine too";
+
+// What a waiting call must leave room for, as the open-file limit is checked.
+constexpr std::string_view kCallRoomBeside = "/health and a new session";
 
 // Both end serving gracefully: the interrupt from a terminal, and the termination signal
 // that service managers and container runtimes send to stop a program.
@@ -89,13 +93,19 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   } else if (!is_loopback(local.address())) {
     log::event(log::Level::Warn, log::kMain, kThisMachineOnly);
   }
+  // Counted now that the loops, the listener and the signal watch hold their descriptors.
+  HttpServer::Options options;
+  options.token = std::move(token);
+  const runtime::CallBound calls = runtime::waiting_call_bound();
+  options.service.waiting_calls = calls.calls;
+  if (calls.cramped()) {
+    log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, kCallRoomBeside));
+  }
 
   // What holds its life: the acceptor, the connections and, after the interrupt, the
   // sessions still draining.
   {
     std::shared_ptr<void> life(nullptr, [&ended](void*) { ended.set_value(); });
-    HttpServer::Options options;
-    options.token = std::move(token);
     auto server = std::make_shared<HttpServer>(runtime, std::move(acceptor), std::move(options));
     if (watching) {
       signals.async_wait([server](const boost::system::error_code& error, int) {

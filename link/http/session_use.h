@@ -7,6 +7,7 @@
 // reader never sees a call between them.
 
 #include <atomic>
+#include <cassert>
 #include <chrono>
 #include <cstdint>
 
@@ -18,14 +19,28 @@ class SessionUse {
 
   // A present client comes, and leaves.
   void enter() { counts_.fetch_add(kPresent, std::memory_order_relaxed); }
-  void leave() { stamp_if_left(counts_.fetch_sub(kPresent, std::memory_order_acq_rel)); }
+  void leave() {
+    const std::uint64_t before = counts_.fetch_sub(kPresent, std::memory_order_acq_rel);
+    assert(present(before) > 0);
+    stamp_if_left(before);
+  }
   // A call goes on without its client; and a client waits for it again (a resume).
   void depart() {
-    stamp_if_left(counts_.fetch_add(kDeparted - kPresent, std::memory_order_acq_rel));
+    const std::uint64_t before = counts_.fetch_add(kDeparted - kPresent, std::memory_order_acq_rel);
+    assert(present(before) > 0);
+    stamp_if_left(before);
   }
-  void attend() { counts_.fetch_sub(kDeparted - kPresent, std::memory_order_relaxed); }
+  void attend() {
+    [[maybe_unused]] const std::uint64_t before =
+        counts_.fetch_sub(kDeparted - kPresent, std::memory_order_relaxed);
+    assert(departed(before) > 0);
+  }
   // A call whose client had gone ends.
-  void end_departed() { counts_.fetch_sub(kDeparted, std::memory_order_acq_rel); }
+  void end_departed() {
+    [[maybe_unused]] const std::uint64_t before =
+        counts_.fetch_sub(kDeparted, std::memory_order_acq_rel);
+    assert(departed(before) > 0);
+  }
 
   // Held by nobody.
   bool idle() const { return counts_.load(std::memory_order_acquire) == 0; }
@@ -37,10 +52,13 @@ class SessionUse {
   }
 
  private:
-  // Present clients in the low half, calls whose clients have gone in the high half.
+  // Present clients in the low half, calls whose clients have gone in the high half. A
+  // step that would take either below zero is a fault of the caller's, and would carry
+  // into the other half: it is caught where assertions are checked.
   static constexpr std::uint64_t kPresent = 1;
   static constexpr std::uint64_t kDeparted = std::uint64_t{1} << 32;
   static std::uint64_t present(std::uint64_t counts) { return counts & (kDeparted - 1); }
+  static std::uint64_t departed(std::uint64_t counts) { return counts / kDeparted; }
 
   // `before` is the counts before a present client left.
   void stamp_if_left(std::uint64_t before) {

@@ -73,7 +73,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
         // An event-stream answer is kept for a resume whether or not its consumer writes
         // it: a write into the kernel is no delivery. The consumer writes a copy; with none
         // attached, the text itself is kept.
-        if (answer && resumable && !ended && !waiting->ended()) {
+        if (answer && resumable && !ended) {
           std::string kept = stream->attached() ? *answer : std::move(*answer);
           session->kept_->hold(stream->number(), std::move(kept));
         }

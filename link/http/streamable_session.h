@@ -62,9 +62,9 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
   // Hands one message, as read from its text, to the session on stream `number`;
   // `consumer` gets its outcome, and `waiting` holds the session and the seats of its tool
   // calls until then. The answer of a `resumable` stream is kept for a resume, within the
-  // wait and the budget, whether or not it reaches its consumer, unless its calls were
-  // ended for their seats; until it comes, a client whose connection dropped can resume
-  // the stream itself.
+  // wait and the budget, whether or not it reaches its consumer (that of a message whose
+  // calls were ended for their seats too: it says so); until it comes, a client whose
+  // connection dropped can resume the stream itself.
   void submit(nlohmann::json message, std::uint64_t number,
               std::shared_ptr<OutcomeHandoff> consumer, bool resumable,
               std::shared_ptr<WaitingMessage> waiting);

@@ -1,96 +1,140 @@
 #include "link/http/waiting_calls.h"
 
+#include <cassert>
 #include <utility>
 
 namespace zorl::http {
 
-std::shared_ptr<void> WaitingCalls::seat(const std::shared_ptr<WaitingMessage>& message,
-                                         std::function<void()> end) {
+WaitingCalls::Id WaitingCalls::enlist(std::shared_ptr<SessionUse> use) {
+  std::lock_guard lock(mutex_);
+  const Id id = next_id_++;
+  messages_[id].use = std::move(use);
+  return id;
+}
+
+void WaitingCalls::strike(Id id) {
+  std::lock_guard lock(mutex_);
+  // Its seats hold its handle: none is left.
+  assert(messages_.at(id).seats == 0);
+  departed_.erase(id);
+  messages_.erase(id);
+}
+
+void WaitingCalls::start(Id id) {
+  std::lock_guard lock(mutex_);
+  Message& message = messages_.at(id);
+  message.started = true;
+  message.use->enter();
+  if (message.departed) message.use->depart();
+}
+
+void WaitingCalls::depart(Id id) {
+  std::lock_guard lock(mutex_);
+  Message& message = messages_.at(id);
+  if (message.departed || message.settled) return;
+  message.departed = true;
+  if (!message.started) return;
+  message.use->depart();
+  if (message.seats == 0) return;
+  leave_seats(message, message.seats);
+  departed_.insert(id);
+}
+
+void WaitingCalls::attend(Id id) {
+  std::lock_guard lock(mutex_);
+  Message& message = messages_.at(id);
+  if (!message.departed || message.settled) return;
+  message.departed = false;
+  if (!message.started) return;
+  message.use->attend();
+  departed_.erase(id);
+  attend_seats(message, message.seats);
+}
+
+void WaitingCalls::settle(Id id) {
+  std::lock_guard lock(mutex_);
+  Message& message = messages_.at(id);
+  if (message.settled || !message.started) return;
+  message.settled = true;
+  departed_.erase(id);
+  if (message.departed) {
+    message.use->end_departed();
+  } else {
+    message.use->leave();
+  }
+}
+
+std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMessage>& waiting,
+                                                std::function<void()> end) {
   std::vector<std::function<void()>> ending;
   bool room = false;
   {
     std::lock_guard lock(mutex_);
-    while (taken_ >= limit_ && !departed_.empty()) {
-      WaitingMessage& oldest = *departed_.begin()->second;
+    Message& message = messages_.at(waiting->id_);
+    auto held = attended_by_session_.find(message.use.get());
+    const std::size_t share = held == attended_by_session_.end() ? 0 : held->second;
+    // Seats held for clients that have gone are free to take: they are given up first.
+    room = !message.ended && share < limit_ - attended_;
+    while (room && taken_ >= limit_ && !departed_.empty()) {
+      const Id oldest_id = *departed_.begin();
       departed_.erase(departed_.begin());
-      taken_ -= oldest.seats_;
-      oldest.seats_ = 0;
-      oldest.ended_ = true;
-      for (auto& end_call : std::exchange(oldest.ends_, {})) ending.push_back(std::move(end_call));
+      Message& oldest = messages_.at(oldest_id);
+      taken_ -= oldest.seats;
+      oldest.seats = 0;
+      oldest.ended = true;
+      for (auto& end_call : std::exchange(oldest.ends, {})) ending.push_back(std::move(end_call));
     }
-    // A message whose client has gone may have ended its own first calls just now.
-    room = taken_ < limit_ && !message->ended_;
+    // A message whose client has gone may have ended its own first calls just now; and the
+    // seats of one whose answer has come are not given up for another.
+    room = room && taken_ < limit_ && !message.ended;
     if (room) {
       ++taken_;
-      ++message->seats_;
-      message->ends_.push_back(std::move(end));
-      if (message->departed_ && !message->settled_) {
-        departed_.emplace(message->ticket_, message.get());
+      ++message.seats;
+      message.ends.push_back(std::move(end));
+      if (!message.departed) {
+        attend_seats(message, 1);
+      } else if (!message.settled) {
+        departed_.insert(waiting->id_);
       }
     }
   }
   // Each only hands the ending over to its call's loop.
   for (auto& end_call : ending) end_call();
-  if (!room) return nullptr;
-  // The holder points at the message, which it keeps: a null one would read as no seat.
-  return std::shared_ptr<void>(
-      message.get(), [self = shared_from_this(), message](void*) { self->release(*message); });
+  if (!room) return std::nullopt;
+  return mcp::CallSeat(waiting);
 }
 
-void WaitingCalls::release(WaitingMessage& message) {
+void WaitingCalls::release(Id id) {
   std::lock_guard lock(mutex_);
-  if (message.ended_) return;  // its seats were counted out as it was ended
+  Message& message = messages_.at(id);
+  if (message.ended) return;  // its seats were counted out as it was ended
+  assert(message.seats > 0 && taken_ > 0);
   --taken_;
-  if (--message.seats_ == 0) departed_.erase(message.ticket_);
+  --message.seats;
+  if (!message.departed) leave_seats(message, 1);
+  if (message.seats == 0) departed_.erase(id);
 }
 
-void WaitingMessage::start() {
-  std::lock_guard lock(calls_->mutex_);
-  started_ = true;
-  ticket_ = calls_->next_ticket_++;
-  use_->enter();
-  if (departed_) use_->depart();
+void WaitingCalls::attend_seats(const Message& message, std::size_t seats) {
+  if (seats == 0) return;
+  attended_ += seats;
+  attended_by_session_[message.use.get()] += seats;
+}
+
+void WaitingCalls::leave_seats(const Message& message, std::size_t seats) {
+  if (seats == 0) return;
+  assert(attended_ >= seats);
+  attended_ -= seats;
+  auto held = attended_by_session_.find(message.use.get());
+  assert(held != attended_by_session_.end() && held->second >= seats);
+  held->second -= seats;
+  if (held->second == 0) attended_by_session_.erase(held);
 }
 
 mcp::Session::Seats WaitingMessage::seats() {
   return [self = shared_from_this()](std::function<void()> end) {
     return self->calls_->seat(self, std::move(end));
   };
-}
-
-void WaitingMessage::depart() {
-  std::lock_guard lock(calls_->mutex_);
-  if (departed_ || settled_) return;
-  departed_ = true;
-  if (!started_) return;
-  use_->depart();
-  if (seats_ > 0 && !ended_) calls_->departed_.emplace(ticket_, this);
-}
-
-void WaitingMessage::attend() {
-  std::lock_guard lock(calls_->mutex_);
-  if (!departed_ || settled_) return;
-  departed_ = false;
-  if (!started_) return;
-  use_->attend();
-  calls_->departed_.erase(ticket_);
-}
-
-void WaitingMessage::settle() {
-  std::lock_guard lock(calls_->mutex_);
-  if (settled_ || !started_) return;
-  settled_ = true;
-  calls_->departed_.erase(ticket_);
-  if (departed_) {
-    use_->end_departed();
-  } else {
-    use_->leave();
-  }
-}
-
-bool WaitingMessage::ended() const {
-  std::lock_guard lock(calls_->mutex_);
-  return ended_;
 }
 
 }  // namespace zorl::http

@@ -3,11 +3,24 @@
 // bound. A waiting call holds a connection to the TUI, and its client's connection while
 // the client is there: unbounded, calls sent by clients that then leave, while the person
 // at the TUI is away, would take every descriptor the process has, and /health and every
-// new client with them. A call whose client has gone runs on while there is room (leaving
-// is no cancellation, and an event-stream answer may still be resumed); when a call of a
-// present client needs a seat and none is free, the message waiting longest whose client
-// has gone has its calls ended for it. A call is refused only when every seat is held for
-// a client that is present.
+// new client with them.
+//
+// A call whose client has gone runs on while there is room (leaving is no cancellation,
+// and an event-stream answer may still be resumed); when a call of a present client needs
+// a seat and none is free, the message waiting longest whose client has gone has its calls
+// ended for it, and each of them is answered so. A present client's call is never ended
+// for another.
+//
+// The share: a call takes a seat only while its session holds, for present clients, fewer
+// seats than remain free (seats held for clients that have gone count as free, since
+// they are given up first). So one session alone holds at most half of the bound, a
+// second at most half of what the first left, and so on: a client that sends more calls
+// than the person can answer (a batch counts each element) finds its own calls refused
+// while every other session still gets seats, without a fixed share that would refuse a
+// lone agent most of the bound, or a count of sessions that a client could raise by
+// opening more. The bound is full only when some log2(bound) + 1 sessions each hold their
+// part. A call past its share, or past a bound full of present clients' calls, is refused
+// at once.
 
 #include <cstddef>
 #include <cstdint>
@@ -15,16 +28,22 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <set>
+#include <unordered_map>
 #include <vector>
 
 #include "link/http/session_use.h"
+#include "link/mcp/call_seat.h"
 #include "link/mcp/session.h"
 
 namespace zorl::http {
 
 class WaitingMessage;
 
-// The seats of the waiting calls, shared by every session on every loop.
+// The seats of the waiting calls, shared by every session on every loop, and what the
+// bound knows of each message that takes them: all of it under one lock, changed only
+// here.
 class WaitingCalls : public std::enable_shared_from_this<WaitingCalls> {
  public:
   explicit WaitingCalls(std::size_t limit) : limit_(limit) {}
@@ -33,62 +52,84 @@ class WaitingCalls : public std::enable_shared_from_this<WaitingCalls> {
 
  private:
   friend class WaitingMessage;
+  using Id = std::uint64_t;
 
-  // A seat for one call of `message`: let go when the returned holder is. When none is
-  // free, the calls of messages whose clients have gone are ended, the one waiting
-  // longest first, until one is; null when every seat is held for a present client.
-  std::shared_ptr<void> seat(const std::shared_ptr<WaitingMessage>& message,
-                             std::function<void()> end);
-  void release(WaitingMessage& message);
+  // One message from its intake until its handle goes.
+  struct Message {
+    std::shared_ptr<SessionUse> use;          // its session's, which it holds while it waits
+    std::size_t seats = 0;                    // held by its calls, until they end or are ended
+    std::vector<std::function<void()>> ends;  // one for each call that took a seat
+    bool started = false;
+    bool departed = false;  // its client has gone
+    bool settled = false;   // its answer has come, or none will
+    bool ended = false;     // its calls were ended for their seats
+  };
+
+  Id enlist(std::shared_ptr<SessionUse> use);
+  void strike(Id id);
+  void start(Id id);
+  void depart(Id id);
+  void attend(Id id);
+  void settle(Id id);
+  // A seat for one call of `message`, or none: past the session's share, or every seat
+  // held for a present client. When none is free, the messages whose clients have gone
+  // have their calls ended, the one waiting longest first, until one is.
+  std::optional<mcp::CallSeat> seat(const std::shared_ptr<WaitingMessage>& message,
+                                    std::function<void()> end);
+  void release(Id id);
+
+  // Counts `seats` of `message` as held for a present client, or no more.
+  void attend_seats(const Message& message, std::size_t seats);
+  void leave_seats(const Message& message, std::size_t seats);
 
   std::mutex mutex_;
   const std::size_t limit_;
   std::size_t taken_ = 0;
-  std::uint64_t next_ticket_ = 1;
-  // The messages holding seats whose clients have gone, by ticket: the one waiting longest
-  // first. One is here only while it holds a seat, and its seats hold it.
-  std::map<std::uint64_t, WaitingMessage*> departed_;
+  std::size_t attended_ = 0;  // of those taken, held for present clients
+  Id next_id_ = 1;
+  // By id, which grows as messages come: the one waiting longest first.
+  std::map<Id, Message> messages_;
+  // Those holding seats whose clients have gone and whose answers have not come: the
+  // first to be ended for room.
+  std::set<Id> departed_;
+  // The seats each session holds for present clients; none while it holds none.
+  std::unordered_map<const SessionUse*, std::size_t> attended_by_session_;
 };
 
 // One POSTed message from its intake until its answer comes, as the bound sees it: the
 // seats its tool calls hold, whether a client is there to take its answer, and how its
 // calls end when their seats are needed. Its session starts and settles it on the
 // session's loop; the connection that waits for its answer tells, from its own loop, when
-// its client has gone. Every change is made under the bound's lock.
-class WaitingMessage : public std::enable_shared_from_this<WaitingMessage> {
+// its client has gone. Each seat of its calls holds it.
+class WaitingMessage final : public mcp::CallSeat::Source,
+                             public std::enable_shared_from_this<WaitingMessage> {
  public:
   // Its calls take seats from `calls`; while it waits it holds its session in `use`.
   WaitingMessage(std::shared_ptr<WaitingCalls> calls, std::shared_ptr<SessionUse> use)
-      : calls_(std::move(calls)), use_(std::move(use)) {}
+      : calls_(std::move(calls)), id_(calls_->enlist(std::move(use))) {}
+  ~WaitingMessage() { calls_->strike(id_); }
   WaitingMessage(const WaitingMessage&) = delete;
   WaitingMessage& operator=(const WaitingMessage&) = delete;
 
   // Its session takes it: it now waits, and holds the session for its client.
-  void start();
+  void start() { calls_->start(id_); }
   // Where its tool calls take their seats, while its session takes it.
   mcp::Session::Seats seats();
   // Its client has gone: it holds its session and seats for nobody, and gives them up
   // first. Also before start(), when the client was seen leaving first.
-  void depart();
+  void depart() { calls_->depart(id_); }
   // A client waits for its answer again (one resuming its stream).
-  void attend();
+  void attend() { calls_->attend(id_); }
   // Its answer has come, or none will: it waits no more.
-  void settle();
-  // True once its calls were ended for their seats: nothing of its answer is kept.
-  bool ended() const;
+  void settle() { calls_->settle(id_); }
+
+  // A call of it has ended: its seat is free.
+  void give_back() noexcept override { calls_->release(id_); }
 
  private:
   friend class WaitingCalls;
   const std::shared_ptr<WaitingCalls> calls_;
-  const std::shared_ptr<SessionUse> use_;
-  // Everything below under the bound's lock.
-  std::uint64_t ticket_ = 0;  // its place in the order of waiting, from start()
-  std::size_t seats_ = 0;
-  std::vector<std::function<void()>> ends_;  // one for each call that took a seat
-  bool started_ = false;
-  bool departed_ = false;
-  bool settled_ = false;
-  bool ended_ = false;
+  const WaitingCalls::Id id_;
 };
 
 }  // namespace zorl::http

@@ -57,10 +57,11 @@ struct Pending {
   std::string id_key;  // the request id as compact JSON, so 1 and "1" stay apart
   Reply reply;
   std::shared_ptr<asio::cancellation_signal> signal;
-  client::ReplyTurn turn;      // the call's turn to read the TUI's reply
-  std::shared_ptr<void> seat;  // its room among the calls that wait, let go as it ends
-  bool abandoned = false;      // cancelled: its answer is dropped
-  bool finished = false;       // its answer has been decided
+  client::ReplyTurn turn;        // the call's turn to read the TUI's reply
+  std::optional<CallSeat> seat;  // its room among the calls that wait, let go as it ends
+  bool abandoned = false;        // cancelled: its answer is dropped
+  bool ended = false;            // ended for its seat: answered so
+  bool finished = false;         // its answer has been decided
 };
 
 // Collects the answers of one batch and sends them as one array, in the order of the
@@ -306,7 +307,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (answer_now(request.id, decision, reply)) return;
     auto& call = std::get<ToolCall>(decision);
     std::uint64_t serial = next_serial++;
-    std::shared_ptr<void> seat;
+    std::optional<CallSeat> seat;
     if (seats) {
       seat = seats([&io = io, self = weak_from_this(), serial] {
         runtime::post_to(io, [self, serial] {
@@ -336,10 +337,17 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
                        }));
   }
 
-  // Another call needs this one's seat: it ends as a cancelled call does.
+  // Another call needs this one's seat: its TUI exchange is closed, and it is answered
+  // that it was ended. Runs in a handler of its own, so the cancellation is emitted here:
+  // whatever the call's task ends with from now on comes of it.
   void end(std::uint64_t serial) {
     auto found = pending.find(serial);
-    if (found != pending.end()) abandon(found->second);
+    if (found == pending.end()) return;
+    Pending& entry = found->second;
+    if (entry.finished || entry.abandoned || entry.ended) return;
+    entry.ended = true;
+    std::shared_ptr<asio::cancellation_signal> signal = entry.signal;
+    signal->emit(asio::cancellation_type::terminal);
   }
 
   // Runs on the session's loop when the call's task has ended.
@@ -359,6 +367,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     Reply reply = std::move(entry.reply);
     if (!answer) {
       reply(std::nullopt);
+    } else if (entry.ended) {
+      reply(error_text(id, wire::kTransportError, kEndedForRoomText));
     } else if (error) {
       reply(error_text(id, wire::kInternalError, wire::kInternalErrorText));
     } else if (auto* result = std::get_if<wire::AnswerJson>(&outcome)) {

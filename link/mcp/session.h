@@ -12,6 +12,8 @@
 
 #include <nlohmann/json_fwd.hpp>
 
+#include "link/mcp/call_seat.h"
+
 namespace boost::asio {
 class io_context;
 }
@@ -26,8 +28,13 @@ class ToolServer;
 
 namespace zorl::mcp {
 
-// The error a tool call gets when every seat is held by a call whose client waits for it.
+// The error a tool call gets when it finds no seat (see Seats).
 inline constexpr std::string_view kTooManyCallsText = "too many calls waiting for the TUI";
+// The error that answers a call ended for its seat: the TUI may have had its request, and
+// the person may have acted on it (sent a transfer, say) before its exchange was closed.
+inline constexpr std::string_view kEndedForRoomText =
+    "ended: too many calls were waiting for the TUI; the person at the TUI may have acted on "
+    "it";
 
 class Session {
  public:
@@ -37,11 +44,11 @@ class Session {
   using Reply = std::function<void(std::optional<std::string> answer)>;
 
   // Room for one tool call, asked for just before the call starts: a seat the call holds
-  // until it ends, or null when there is none and the call is refused at once with
-  // kTooManyCallsText. `end` ends the call from any thread when another needs its seat:
-  // its TUI exchange closes and it gets no answer. Runs on the session's loop, inside
-  // receive().
-  using Seats = std::function<std::shared_ptr<void>(std::function<void()> end)>;
+  // until it ends, or none, and the call is refused at once with kTooManyCallsText.
+  // `end` ends the call from any thread when another needs its seat: its TUI exchange
+  // closes and it is answered with kEndedForRoomText (a batch gets that answer in the
+  // ended call's place). Runs on the session's loop, inside receive().
+  using Seats = std::function<std::optional<CallSeat>(std::function<void()> end)>;
 
   enum class Intake {
     Answered,    // `reply` runs exactly once, now or later

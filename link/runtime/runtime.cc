@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <latch>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -128,13 +129,15 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
   for (std::size_t i = 0; i < std::max<std::size_t>(loops, 1); ++i) {
     loops_.push_back(std::make_unique<Loop>());
   }
+  std::latch up(static_cast<std::ptrdiff_t>(loops_.size()));
   for (auto& loop : loops_) {
-    loop->thread = std::thread([this, &io = loop->io] {
+    loop->thread = std::thread([this, &io = loop->io, &up] {
       // The loop's reactor is made here, on the loop's thread, before the loop runs: left
       // to the first socket another thread hands the loop (the HTTP server accepts for
       // every loop on one), some loops were seen to miss the end of their clients'
       // connections.
       { asio::steady_timer make_reactor(io); }
+      up.count_down();
       LoopLog log;
       for (;;) {
         try {
@@ -150,6 +153,7 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
       }
     });
   }
+  up.wait();
 }
 
 Runtime::~Runtime() {

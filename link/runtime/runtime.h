@@ -23,8 +23,10 @@ class Runtime {
   // once), and the loop then goes on. Without one, the failure is logged.
   using OnFailure = std::function<void(std::exception_ptr error)>;
 
-  // Starts `loops` loops (at least one), each on a thread of its own. They run until
-  // stop(), also while they have nothing to do.
+  // Starts `loops` loops (at least one), each on a thread of its own, and returns once
+  // each has made the descriptors it holds for its life (so a count of the process's
+  // descriptors taken then includes them). They run until stop(), also while they have
+  // nothing to do.
   explicit Runtime(OnFailure on_failure, std::size_t loops = default_loop_count());
   // Stops the loops as stop() does; then drops what every loop still holds (queued
   // handlers, suspended coroutines) before any loop itself goes, since what one loop holds

@@ -7,6 +7,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "link/log/log.h"
+#include "link/runtime/call_limit.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
 #include "link/stdio/stdio_session.h"
@@ -22,7 +23,10 @@ std::optional<runtime::ServeError> serve_stdio() {
   // One session: one loop is all it uses.
   runtime::Runtime runtime([&ending](std::exception_ptr error) { ending.fail(error); }, 1);
   boost::asio::io_context& loop = runtime.next();
-  StdioSession stdio(loop, std::move(server), ending);
+  // Counted now that the loop holds its descriptors.
+  const runtime::CallBound calls = runtime::waiting_call_bound();
+  if (calls.cramped()) log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, {}));
+  StdioSession stdio(loop, std::move(server), ending, Streams{}, kQueuedAnswerBytes, calls.calls);
   runtime::run_on(loop, [&stdio] { stdio.start(); });
   std::optional<runtime::ServeError> result = ending.wait();
   runtime.stop();

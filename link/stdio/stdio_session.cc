@@ -56,14 +56,30 @@ ServeError task_error(std::exception_ptr error) {
 
 constexpr std::string_view kTaskFailed = "standard streams task failed";
 
-// Seats for at most `bound` tool calls at once, on the session's one loop. None is ended
-// for another: the agent that made each is still there.
+// The seats of at most `bound` tool calls at once, on the session's one loop. None is
+// ended for another: the agent that made each is still there. There is one session, so
+// no share of the bound is kept for another.
+class CallCount final : public mcp::CallSeat::Source {
+ public:
+  explicit CallCount(std::size_t bound) : bound_(bound) {}
+
+  bool take() {
+    if (waiting_ >= bound_) return false;
+    ++waiting_;
+    return true;
+  }
+  void give_back() noexcept override { --waiting_; }
+
+ private:
+  const std::size_t bound_;
+  std::size_t waiting_ = 0;
+};
+
 Session::Seats call_seats(std::size_t bound) {
-  auto waiting = std::make_shared<std::size_t>(0);
-  return [bound, waiting](const std::function<void()>&) -> std::shared_ptr<void> {
-    if (*waiting >= bound) return nullptr;
-    ++*waiting;
-    return std::shared_ptr<void>(waiting.get(), [waiting](void*) { --*waiting; });
+  auto count = std::make_shared<CallCount>(bound);
+  return [count](const std::function<void()>&) -> std::optional<mcp::CallSeat> {
+    if (!count->take()) return std::nullopt;
+    return mcp::CallSeat(count);
   };
 }
 

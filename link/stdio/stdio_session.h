@@ -18,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-#include "link/mcp/call_limit.h"
+#include "link/runtime/call_limit.h"
 #include "link/runtime/serve_error.h"
 #include "link/stdio/answer_queue.h"
 
@@ -62,7 +62,7 @@ class StdioSession {
   // at most `call_bound` tool calls wait for the TUI at once.
   StdioSession(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
                Ending& ending, Streams streams = {}, std::size_t answer_bound = kQueuedAnswerBytes,
-               std::size_t call_bound = mcp::waiting_call_limit());
+               std::size_t call_bound = runtime::waiting_call_limit());
   // Only once the loop no longer runs.
   ~StdioSession();
   StdioSession(const StdioSession&) = delete;

@@ -18,6 +18,7 @@
 
 #include "tests/e2e/departed_flood.h"
 #include "tests/e2e/served_http.h"
+#include "tests/e2e/server_descriptors.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
 #include "tests/support/child_process.h"
@@ -32,31 +33,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using nlohmann::json;
 using zorl::testing::open_descriptors;
-
-// Far below the 15 s a keep-alive write would take to find a closed client.
-constexpr std::chrono::seconds kPatience{5};
-
-// True once the server holds at most `count` descriptors, within the patience.
-bool descriptors_fall_to(pid_t pid, int count) {
-  return zorl::testing::wait_until(Clock::now() + kPatience,
-                                   [&] { return open_descriptors(pid) <= count; });
-}
-
-// True once the server holds at least `count` descriptors, within the patience.
-bool descriptors_rise_to(pid_t pid, int count) {
-  return zorl::testing::wait_until(Clock::now() + kPatience,
-                                   [&] { return open_descriptors(pid) >= count; });
-}
-
-// Each loop of the server opens its own descriptors as its thread starts: every loop
-// serves once before any count is taken, so none is still starting (connections take the
-// loops in turn).
-void warm_every_loop(unsigned short port) {
-  for (unsigned i = 0; i < 2 * std::thread::hardware_concurrency() + 2; ++i) {
-    HttpConnection warm(port);
-    ASSERT_EQ(warm.exchange("GET", "/health").body, "ok");
-  }
-}
 
 const Headers kListen(const std::string& session) {
   return {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}};

@@ -787,8 +787,9 @@ TEST_F(ServiceLimitsTest, AFullTableClosesASessionHeldOnlyForClientsThatHaveGone
 }
 
 // A full bound of waiting calls makes room for a present client's call by ending the call
-// waiting longest whose client has gone: its TUI exchange is closed and nothing of it is
-// kept. The calls of present clients go on.
+// waiting longest whose client has gone: its TUI exchange is closed, and a resume gets the
+// error that says so. The calls of present clients go on. (Each call in a session of its
+// own: one session alone holds at most half of the bound.)
 TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
   for (Leaving how : kLeavings) {
     SCOPED_TRACE(name_of(how));
@@ -798,9 +799,10 @@ TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
     const std::string session = open_session(served.port());
     tui_.hold();
     const std::string event_id = call_then_leave(served.port(), session, 7, how);
-    const auto present = present_call(served.port(), session, 8);
+    const auto present = present_call(served.port(), open_session(served.port()), 8);
 
-    std::unique_ptr<HttpConnection> newcomer = admitted_call(served.port(), session, 9);
+    std::unique_ptr<HttpConnection> newcomer =
+        admitted_call(served.port(), open_session(served.port()), 9);
     ASSERT_TRUE(newcomer);
     // Of the three exchanges the TUI holds, the one of the call that was ended is closed.
     EXPECT_TRUE(held_open_falls_to(2)) << tui_.held_open();
@@ -811,7 +813,7 @@ TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
       EXPECT_EQ(json::parse(answered.body)["id"], id);
     }
     if (how == Leaving::StreamReset) {
-      EXPECT_EQ(resume(served.port(), session, event_id), 0);
+      EXPECT_EQ(resume(served.port(), session, event_id), 7);
     }
   }
 }
@@ -819,6 +821,8 @@ TEST_F(ServiceLimitsTest, AFullCallBoundEndsTheOldestCallWhoseClientHasGone) {
 // With every seat held for a present client, a new call is refused at once, with a
 // JSON-RPC error in the answer to it, in the form its request asked for; in a batch only
 // the calls are refused. Once the waiting calls are answered, calls are admitted again.
+// (The waiting calls in sessions of their own: one session alone holds at most half of
+// the bound.)
 TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
   ServiceLimits service;
   service.waiting_calls = 2;
@@ -826,7 +830,9 @@ TEST_F(ServiceLimitsTest, AFullCallBoundOfPresentClientsRefusesANewCallAtOnce) {
   const std::string session = open_session(served.port());
   tui_.hold();
   std::vector<std::unique_ptr<HttpConnection>> waiting;
-  for (int id : {7, 8}) waiting.push_back(present_call(served.port(), session, id));
+  for (int id : {7, 8}) {
+    waiting.push_back(present_call(served.port(), open_session(served.port()), id));
+  }
 
   const struct {
     const char* name;

@@ -22,7 +22,7 @@
 #include <boost/asio/post.hpp>
 #include <nlohmann/json.hpp>
 
-#include "link/mcp/call_limit.h"
+#include "link/runtime/call_limit.h"
 #include "link/tools/tool_server.h"
 #include "tests/support/fake_tui.h"
 #include "tests/support/heap_count.h"
@@ -67,7 +67,7 @@ std::string transactions_reply(std::size_t bytes) {
 // left to run once every reply has been written.
 class UnreadBurst : public ::testing::Test {
  protected:
-  explicit UnreadBurst(std::size_t call_bound = mcp::waiting_call_limit()) {
+  explicit UnreadBurst(std::size_t call_bound = runtime::waiting_call_limit()) {
     if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
     ::setenv(kSocketVariable, tui_.path().c_str(), 1);
     testing::set_non_blocking(output_.read_end);
@@ -266,7 +266,7 @@ TEST_F(UnreadBurst, BatchesHoldNoMoreThanOneBatchBeyondTheBoundAndAllAnswerOnceR
   ASSERT_NO_FATAL_FAILURE(warm_up());
   constexpr int kBatches = 6;
   constexpr int kPerBatch = 16;
-  tui_.hold_when(
+  tui_.hold_only(
       [](const std::string& request) { return request.find("\"last\"") != std::string::npos; });
   // The warm-up's reply is counted once the TUI has seen it taken, which may come late.
   ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1; }));

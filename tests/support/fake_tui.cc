@@ -44,7 +44,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   std::shared_ptr<const std::string> always;
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
-  std::function<bool(const std::string&)> holds;  // picks the requests held, when set
+  std::function<bool(const std::string&)> held_ones;  // those held; none: all of them
 
   // Held connections live on the io thread only.
   struct Held {
@@ -99,7 +99,7 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
       std::lock_guard lock(mutex);
       requests.push_back(line);
       if (stalls && stalls(line)) stall = stall_piece;
-      hold_it = (holding || (holds && holds(line))) && !stall;
+      hold_it = holding && (!held_ones || held_ones(line)) && !stall;
       if (hold_it) ++held_count;
     }
     arrived.notify_all();
@@ -187,16 +187,19 @@ void FakeTui::answer_repeated(std::string piece, std::size_t times) {
   state_->repeat = times;
 }
 
-void FakeTui::hold() {
+void FakeTui::hold() { hold_only(nullptr); }
+
+void FakeTui::hold_only(std::function<bool(const std::string& request)> which) {
   std::lock_guard lock(state_->mutex);
   state_->holding = true;
+  state_->held_ones = std::move(which);
 }
 
 void FakeTui::release() {
   {
     std::lock_guard lock(state_->mutex);
     state_->holding = false;
-    state_->holds = nullptr;
+    state_->held_ones = nullptr;
   }
   std::promise<void> done;
   asio::post(state_->io, [s = state_, &done] {
@@ -212,11 +215,6 @@ void FakeTui::release() {
     done.set_value();
   });
   done.get_future().wait();
-}
-
-void FakeTui::hold_when(std::function<bool(const std::string& request)> picks) {
-  std::lock_guard lock(state_->mutex);
-  state_->holds = std::move(picks);
 }
 
 void FakeTui::stall_when(std::function<bool(const std::string& request)> picks, std::string piece) {

@@ -38,9 +38,10 @@ class FakeTui {
   // thread. release() answers every held connection with the current script, and holds
   // none from then on.
   void hold();
+  // As hold(), for the connections whose request line `which` picks; the others are
+  // answered as ever.
+  void hold_only(std::function<bool(const std::string& request)> which);
   void release();
-  // Only the connections whose request `picks` wait, until release().
-  void hold_when(std::function<bool(const std::string& request)> picks);
 
   // Connections whose request `picks` are written `piece` (the start of a reply, say) and
   // then kept open, sent nothing more, until destruction: a reply left unfinished.
