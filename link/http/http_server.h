@@ -45,10 +45,10 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     HttpLimits limits{};
     WriteTap tap{};  // sees each write to a connection
     ServiceLimits service{};
+    KeptAnswerBudget::KeptTap kept_tap{};  // sees each answer kept for a resume
     // Without one, the MCP endpoint serves only clients on this machine; with one, every
     // client whose requests carry it.
     std::optional<AccessToken> token{};
-    KeptAnswerBudget::KeptTap kept_tap{};  // sees each answer kept for a resume
   };
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection

@@ -49,7 +49,7 @@ ServiceDriver::ServiceDriver(ServiceLimits limits, std::optional<AccessToken> to
   ::setenv(kSocketVariable, tui_.path().c_str(), 1);
   tui_.answer_always(kOneWallet + "\n");
   served_ = std::make_unique<InProcessServer>(
-      HttpServer::Options{HttpLimits{}, nullptr, limits, std::move(token), kept_.tap()});
+      HttpServer::Options{HttpLimits{}, nullptr, limits, kept_.tap(), std::move(token)});
 }
 
 ServiceDriver::~ServiceDriver() {
