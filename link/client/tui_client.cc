@@ -174,7 +174,8 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   int error = 0;
   for (;;) {
     if (step == Step::Sending) {
-      proto::IoProgress progress = send_available(socket.native_handle(), request.text, sent, error);
+      proto::IoProgress progress =
+          send_available(socket.native_handle(), request.text, sent, error);
       if (progress == proto::IoProgress::Failed) {
         co_return error != 0 ? os_error(error) : io_error("write zero");
       }

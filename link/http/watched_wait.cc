@@ -13,8 +13,7 @@ boost::asio::awaitable<WatchedWait::Woke> WatchedWait::until(Clock::time_point d
   for (;;) {
     if (!outcome_) outcome_ = consumer_->take_now();
     if (outcome_) co_return Woke::Outcome;
-    if (sink_.client_gone() ||
-        (input_end_ == InputEnd::Leaves && sink_.client_input_ended())) {
+    if (sink_.client_gone() || (input_end_ == InputEnd::Leaves && sink_.client_input_ended())) {
       co_return Woke::ClientGone;
     }
     if (!probed_ && sink_.client_needs_probe()) {
