@@ -45,7 +45,8 @@ enum class Phase { AwaitingInitialize, AwaitingInitialized, Serving, Failed, Clo
 struct Pending {
   Pending(json id, std::string id_key, Reply reply,
           std::shared_ptr<asio::cancellation_signal> signal,
-          std::shared_ptr<client::ReplyGate> gate, std::uint64_t batch, std::shared_ptr<void> seat)
+          std::shared_ptr<client::ReplyGate> gate, std::uint64_t batch,
+          std::optional<CallSeat> seat)
       : id(std::move(id)),
         id_key(std::move(id_key)),
         reply(std::move(reply)),
