@@ -76,6 +76,12 @@ TEST(DescriptorLimit, TheSoftLimitIsRaisedToTheHardLimit) {
 // start-up error line, which names the limit, rather than aborting. A loop holds more than
 // the one descriptor that a limit of 4 leaves beside the standard streams.
 TEST(DescriptorLimit, ALimitTooLowForTheLoopsEndsStartUpWithAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need descriptors (the check of a dynamic type probes memory
+  // through a pipe), which a process out of them cannot open: they report a fault that is
+  // not there.
+  GTEST_SKIP() << "the sanitizers cannot work with no descriptor left";
+#endif
   constexpr unsigned long kLimit = 4;
   for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
            {"serve", "--mode", "http", "--bind", "127.0.0.1:0"},
