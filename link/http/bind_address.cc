@@ -99,7 +99,7 @@ std::variant<tcp::acceptor, ServeError> bind_listener(asio::any_io_executor exec
     last = ec;
   }
   if (!last) return ServeError{ServeError::Kind::InvalidInput, std::string(kNoAddress)};
-  return ServeError{ServeError::Kind::Io, proto::os_error_text(last.value())};
+  return runtime::os_failure(last.value());
 }
 
 bool is_loopback(const asio::ip::address& address) {

@@ -40,6 +40,9 @@ struct Runtime::Loop {
   std::optional<asio::executor_work_guard<asio::io_context::executor_type>> work{
       asio::make_work_guard(io)};
   std::thread thread;
+  // Why the loop could not make its descriptors, if it could not; set before it counts
+  // itself up.
+  std::exception_ptr start_failure;
 };
 
 namespace {
@@ -130,30 +133,52 @@ Runtime::Runtime(OnFailure on_failure, std::size_t loops) : on_failure_(std::mov
     loops_.push_back(std::make_unique<Loop>());
   }
   std::latch up(static_cast<std::ptrdiff_t>(loops_.size()));
-  for (auto& loop : loops_) {
-    loop->thread = std::thread([this, &io = loop->io, &up] {
-      // The loop's reactor is made here, on the loop's thread, before the loop runs: left
-      // to the first socket another thread hands the loop (the HTTP server accepts for
-      // every loop on one), some loops were seen to miss the end of their clients'
-      // connections.
-      { asio::steady_timer make_reactor(io); }
-      up.count_down();
-      LoopLog log;
-      for (;;) {
+  std::exception_ptr failure;
+  for (std::size_t started = 0; started < loops_.size(); ++started) {
+    Loop& loop = *loops_[started];
+    try {
+      loop.thread = std::thread([this, &loop, &up] {
+        // The loop's reactor is made here, on the loop's thread, before the loop runs: left
+        // to the first socket another thread hands the loop (the HTTP server accepts for
+        // every loop on one), some loops were seen to miss the end of their clients'
+        // connections. Making it takes descriptors, which the open-file limit may refuse.
         try {
-          run(io, log);
-          return;
+          asio::steady_timer make_reactor(loop.io);
         } catch (...) {
-          if (on_failure_) {
-            on_failure_(std::current_exception());
-          } else {
-            log::failure(kHandlerFailed, std::current_exception());
+          loop.start_failure = std::current_exception();
+          up.count_down();
+          return;
+        }
+        up.count_down();
+        LoopLog log;
+        for (;;) {
+          try {
+            run(loop.io, log);
+            return;
+          } catch (...) {
+            if (on_failure_) {
+              on_failure_(std::current_exception());
+            } else {
+              log::failure(kHandlerFailed, std::current_exception());
+            }
           }
         }
-      }
-    });
+      });
+    } catch (...) {
+      failure = std::current_exception();
+      up.count_down(static_cast<std::ptrdiff_t>(loops_.size() - started));
+      break;
+    }
   }
   up.wait();
+  for (auto& loop : loops_) {
+    if (!failure) failure = loop->start_failure;
+  }
+  if (failure) {
+    // No loop has been handed any work: the ones that came up end at once.
+    stop();
+    std::rethrow_exception(failure);
+  }
 }
 
 Runtime::~Runtime() {

@@ -26,7 +26,8 @@ class Runtime {
   // Starts `loops` loops (at least one), each on a thread of its own, and returns once
   // each has made the descriptors it holds for its life (so a count of the process's
   // descriptors taken then includes them). They run until stop(), also while they have
-  // nothing to do.
+  // nothing to do. Throws, with no loop left running, when a loop cannot be made (the
+  // open-file limit leaves no room for its descriptors, or no thread can be started).
   explicit Runtime(OnFailure on_failure, std::size_t loops = default_loop_count());
   // Stops the loops as stop() does; then drops what every loop still holds (queued
   // handlers, suspended coroutines) before any loop itself goes, since what one loop holds

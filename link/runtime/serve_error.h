@@ -2,6 +2,7 @@
 // Why serving ended in failure, over either transport; the start-up prints its debug text
 // after "Error: " and ends the process with status 1.
 
+#include <exception>
 #include <string>
 
 namespace zorl::runtime {
@@ -21,5 +22,13 @@ struct ServeError {
 // The failure's kind and message, e.g. Initialize("expected an initialize request") or
 // Io("Address already in use (os error 98)").
 std::string debug_text(const ServeError& error);
+
+// A system call's error number as a failure of start-up (Io): running out of descriptors
+// names the open-file limit.
+ServeError os_failure(int code);
+
+// The failure of a start-up that an exception ended: a system call's error as Io, with the
+// open-file limit named when the process ran out of descriptors; anything else as Task.
+ServeError start_failure(std::exception_ptr error);
 
 }  // namespace zorl::runtime

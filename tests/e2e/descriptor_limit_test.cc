@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -69,6 +70,33 @@ TEST(DescriptorLimit, TheSoftLimitIsRaisedToTheHardLimit) {
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kCalls));
   peer->close_input();
   EXPECT_EQ(peer->wait_exit(), 0);
+}
+
+// Below what its event loops themselves need, the server cannot start: it ends with its
+// start-up error line, which names the limit, rather than aborting. A loop holds more than
+// the one descriptor that a limit of 4 leaves beside the standard streams.
+TEST(DescriptorLimit, ALimitTooLowForTheLoopsEndsStartUpWithAnError) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks need descriptors (the check of a dynamic type probes memory
+  // through a pipe), which a process out of them cannot open: they report a fault that is
+  // not there.
+  GTEST_SKIP() << "the sanitizers cannot work with no descriptor left";
+#endif
+  constexpr unsigned long kLimit = 4;
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"serve", "--mode", "http", "--bind", "127.0.0.1:0"},
+           {"serve", "--mode", "stdio"},
+       }) {
+    ChildProcess child({.args = args, .env = {{"NO_COLOR", "1"}}, .descriptor_limit = kLimit});
+    const Finished f = child.communicate("", kPatience);
+    EXPECT_EQ(f.signal, 0) << args[2] << "\n" << f.err;
+    EXPECT_EQ(f.status, 1) << args[2] << "\n" << f.err;
+    const std::string error = "\nError: Io(\"The open-file limit of " + std::to_string(kLimit) +
+                              " is too low for the server to start: Too many open files (os "
+                              "error 24)\")\n";
+    EXPECT_NE(f.err.find(error), std::string::npos) << args[2] << "\n" << f.err;
+    EXPECT_EQ(f.out, "") << args[2];
+  }
 }
 
 }  // namespace
