@@ -88,8 +88,9 @@ bool ReplyTurn::try_take() {
 }
 
 asio::awaitable<bool> ReplyTurn::take() {
-  auto waiter = std::make_shared<ReplyGate::Waiter>(
-      ReplyGate::Waiter{Wake::make(co_await asio::this_coro::executor), batch_, begun_});
+  auto executor = co_await asio::this_coro::executor;
+  auto waiter =
+      std::make_shared<ReplyGate::Waiter>(ReplyGate::Waiter{Wake::make(executor), batch_, begun_});
   gate_->waiters_.push_back(waiter);
   gate_->let_in();
   for (;;) {
