@@ -24,20 +24,20 @@ TEST_P(WithinShareTest, AHolderTakesNoMoreThanWasFree) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, WithinShareTest,
-    testing::Values(
-        ShareCase{"LoneHolderUpToHalf", 4, 1, 4, 10, true},
-        ShareCase{"LoneHolderPastHalf", 5, 1, 5, 10, false},
-        ShareCase{"SecondHolderHalfOfWhatIsLeft", 2, 1, 7, 10, true},
-        ShareCase{"SecondHolderPastHalfOfWhatIsLeft", 2, 2, 7, 10, false},
-        ShareCase{"AmountAtOnceCountsWhole", 0, 6, 0, 10, false},
-        ShareCase{"AmountAtOnceWithinHalf", 0, 5, 0, 10, true},
-        // Units at once fit just when, taken one after another, the last would.
-        ShareCase{"AmountAtOnceAsOneByOne", 1, 3, 3, 10, true},
-        ShareCase{"AmountAtOncePastOneByOne", 1, 4, 3, 10, false},
-        ShareCase{"FullBound", 0, 1, 10, 10, false},
-        ShareCase{"NothingAskedOfAFullBound", 0, 0, 10, 10, true},
-        ShareCase{"TotalPastBound", 0, 1, 11, 10, false},
-        ShareCase{"AmountThatWouldWrap", 1, static_cast<std::size_t>(-1), 2, 10, false}),
+    testing::Values(ShareCase{"LoneHolderUpToHalf", 4, 1, 4, 10, true},
+                    ShareCase{"LoneHolderPastHalf", 5, 1, 5, 10, false},
+                    ShareCase{"SecondHolderHalfOfWhatIsLeft", 2, 1, 7, 10, true},
+                    ShareCase{"SecondHolderPastHalfOfWhatIsLeft", 2, 2, 7, 10, false},
+                    ShareCase{"AmountAtOnceCountsWhole", 0, 6, 0, 10, false},
+                    ShareCase{"AmountAtOnceWithinHalf", 0, 5, 0, 10, true},
+                    // Units at once fit just when, taken one after another, the last would.
+                    ShareCase{"AmountAtOnceAsOneByOne", 1, 3, 3, 10, true},
+                    ShareCase{"AmountAtOncePastOneByOne", 1, 4, 3, 10, false},
+                    ShareCase{"FullBound", 0, 1, 10, 10, false},
+                    ShareCase{"NothingAskedOfAFullBound", 0, 0, 10, 10, true},
+                    ShareCase{"TotalPastBound", 0, 1, 11, 10, false},
+                    ShareCase{"AmountThatWouldWrap", 1, static_cast<std::size_t>(-1), 2, 10,
+                              false}),
     [](const auto& info) { return info.param.name; });
 
 TEST(SharedBoundTest, OneHolderAloneTakesHalfAndOthersStillGetRoom) {
