@@ -4,15 +4,18 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <cerrno>
 
 namespace zorl::runtime {
 
 namespace {
 
-// The descriptors this process holds now; none when /proc cannot tell.
-std::uint64_t held_descriptors() {
+// The descriptors this process holds now, for a process that may hold `limit`; none when
+// /proc cannot tell. Listing them takes a descriptor of its own: a process that holds its
+// whole limit cannot list them, and that failure is the count.
+std::uint64_t held_descriptors(std::uint64_t limit) {
   DIR* listing = ::opendir("/proc/self/fd");
-  if (listing == nullptr) return 0;
+  if (listing == nullptr) return errno == EMFILE ? limit : 0;
   std::uint64_t count = 0;
   while (const dirent* entry = ::readdir(listing)) {
     if (entry->d_name[0] != '.') ++count;
@@ -26,17 +29,19 @@ std::uint64_t held_descriptors() {
 
 CallBound::CallBound(std::uint64_t limit, std::uint64_t held)
     : limit(limit),
+      held(held),
       needed(held + kRoomForOneCall),
       calls(
           std::clamp<std::uint64_t>((limit > held ? limit - held : 0) / 4, 1, kMostWaitingCalls)) {}
 
 CallBound waiting_call_bound() {
   rlimit limit{};
-  const std::uint64_t held = held_descriptors();
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) {
+    // No limit to run out of: a listing that fails tells nothing.
+    const std::uint64_t held = held_descriptors(0);
     return CallBound(held + 4 * kMostWaitingCalls, held);
   }
-  return CallBound(limit.rlim_cur, held);
+  return CallBound(limit.rlim_cur, held_descriptors(limit.rlim_cur));
 }
 
 std::size_t waiting_call_limit() { return waiting_call_bound().calls; }

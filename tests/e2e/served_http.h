@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 
@@ -77,6 +78,17 @@ class ServedHttp {
   const std::string& address() const { return address_; }
 
   void interrupt(int signal = SIGINT) { child_.signal(signal); }
+
+  // True once the server has written at least `count` lines holding `part`; false when
+  // `patience` passes first.
+  bool wait_for_lines(std::string_view part, std::size_t count,
+                      std::chrono::milliseconds patience = kStartPatience) {
+    return zorl::testing::wait_until(std::chrono::steady_clock::now() + patience, [&] {
+      std::size_t found = 0;
+      for (const std::string& line : log_.lines()) found += line.find(part) != std::string::npos;
+      return found >= count;
+    });
+  }
 
   // Waits for the process to end (killing it after a long wait) and returns how it did.
   Ending finish() {
