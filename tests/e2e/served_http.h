@@ -30,18 +30,20 @@ class ServedHttp {
   // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH); `program` is the
   // binary run (another build's, for a benchmark's figures before a change);
   // `descriptor_limit`, when given, is the most descriptors it may open (soft and hard);
-  // `env` holds more variables to set (no ZORL_ variable is inherited).
+  // `env` holds more variables to set (no ZORL_ variable is inherited); with
+  // `random_source_fails`, the kernel's random source fails in the server.
   explicit ServedHttp(std::string bind = "127.0.0.1:0",
                       std::string socket_path = "/nonexistent/zorl/link.sock",
                       std::string program = zorl::testing::ZORL_LINK_BIN_PATH,
                       std::optional<unsigned long> descriptor_limit = std::nullopt,
-                      zorl::testing::EnvironmentChanges env = {})
+                      zorl::testing::EnvironmentChanges env = {}, bool random_source_fails = false)
       : child_({.program = std::move(program),
                 .args = {"serve", "--mode", "http", "--bind", std::move(bind)},
                 .env = with_defaults(std::move(env), std::move(socket_path)),
                 .unset_prefixes = {"ZORL_"},
                 .in = zorl::testing::ChildStream::inherited(),
                 .out = zorl::testing::ChildStream::inherited(),
+                .random_source_fails = random_source_fails,
                 .descriptor_limit = descriptor_limit}),
         log_(child_.release_errors()) {
     auto listening = log_.wait_for_line("Listening on ", kStartPatience);
