@@ -106,7 +106,8 @@ double health(unsigned short port) {
   const auto start = Clock::now();
   const int fd = connect_within(port, std::chrono::seconds(1));
   if (fd < 0) return -1;
-  const std::string request = "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
+  const std::string request =
+      "GET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n";
   std::string got;
   if (::write(fd, request.data(), request.size()) == static_cast<ssize_t>(request.size())) {
     const auto until = start + std::chrono::seconds(1);
@@ -213,9 +214,9 @@ int main(int argc, char** argv) {
   }
   std::this_thread::sleep_for(std::chrono::seconds(flood_seconds));
   flooding = false;
+  const auto flood_end = Clock::now();
   for (auto& client : clients) client.join();
   prober.join();
-  const auto flood_end = Clock::now();
 
   // Recovered: the server holds at most a few descriptors more than before, and /health
   // answers within 100 ms.

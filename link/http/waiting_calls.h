@@ -106,8 +106,9 @@ class WaitingCalls {
   Id next_id_ = 1;
   // By id, which grows as messages come: the one waiting longest first.
   std::map<Id, Message> messages_;
-  // Those holding seats whose clients have gone and whose answers have not come: the
-  // first to be ended for room.
+  // Those holding seats counted as held for clients that have gone (their own have gone,
+  // or came back past their share) and whose answers have not come: the first to be
+  // ended for room.
   std::set<Id> departed_;
 };
 
