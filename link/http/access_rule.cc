@@ -8,8 +8,6 @@
 #include <boost/beast/http/field.hpp>
 
 #include "link/http/bind_address.h"
-#include "link/mcp/jsonrpc.h"
-#include "link/wire/wire_types.h"
 
 namespace zorl::http {
 
@@ -77,10 +75,8 @@ Access mcp_access(const boost::asio::ip::address& peer, const Request& request,
 Response access_refusal(Access access) {
   const bool unauthorized = access == Access::Unauthorized;
   Response response =
-      make_response(unauthorized ? beast_http::status::unauthorized : beast_http::status::forbidden,
-                    "application/json",
-                    mcp::error_text(nullptr, wire::kTransportError,
-                                    unauthorized ? kUnauthorizedRefusal : kOtherMachineRefusal));
+      refusal(unauthorized ? beast_http::status::unauthorized : beast_http::status::forbidden,
+              unauthorized ? kUnauthorizedRefusal : kOtherMachineRefusal);
   if (unauthorized) response.set(field::www_authenticate, kBearerScheme);
   return response;
 }

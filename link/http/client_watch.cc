@@ -6,9 +6,6 @@
 #include <cerrno>
 #include <utility>
 
-#include <boost/asio/redirect_error.hpp>
-#include <boost/asio/use_awaitable.hpp>
-
 namespace zorl::http {
 
 namespace {
@@ -61,7 +58,7 @@ void ClientWatch::read() {
                             reading_ = false;
                             buffer_.commit(got);
                             if (stopping_) {
-                              stopped_.cancel();
+                              stopped_->wake();
                               return;
                             }
                             if (!ec) return read();
@@ -80,7 +77,7 @@ void ClientWatch::await_reset() {
                               [this](const boost::system::error_code& ec) {
                                 awaiting_reset_ = false;
                                 if (stopping_) {
-                                  stopped_.cancel();
+                                  stopped_->wake();
                                   return;
                                 }
                                 if (ec) return depart();
@@ -104,10 +101,7 @@ asio::awaitable<void> ClientWatch::stop() {
   stopping_ = true;
   boost::system::error_code ec;
   stream_.socket().cancel(ec);
-  while (reading_ || awaiting_reset_) {
-    stopped_.expires_at(asio::steady_timer::time_point::max());
-    co_await stopped_.async_wait(asio::redirect_error(asio::use_awaitable, ec));
-  }
+  while (reading_ || awaiting_reset_) co_await stopped_->until_woken();
   stopping_ = false;
 }
 

@@ -16,10 +16,14 @@
 #include <cstddef>
 #include <functional>
 
+#include <memory>
+#include <variant>
+
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
+
+#include "link/runtime/loop_handover.h"
 
 namespace zorl::http {
 
@@ -30,7 +34,9 @@ class ClientWatch {
   static constexpr std::size_t kPipelinedBytes = 64 * 1024;
 
   ClientWatch(boost::beast::tcp_stream& stream, boost::beast::flat_buffer& buffer)
-      : stream_(stream), buffer_(buffer), stopped_(stream.get_executor()) {}
+      : stream_(stream),
+        buffer_(buffer),
+        stopped_(runtime::Handoff<std::monostate>::make(stream.get_executor())) {}
 
   // Starts watching, unless it watches already; `on_change` runs when the client's input
   // ends, when the watch reads no more of it, and when the client is gone.
@@ -62,7 +68,8 @@ class ClientWatch {
   bool stopping_ = false;
   bool input_ended_ = false;
   bool gone_ = false;
-  boost::asio::steady_timer stopped_;
+  // Wakes stop() as each operation it cancelled ends.
+  std::shared_ptr<runtime::Handoff<std::monostate>> stopped_;
 };
 
 }  // namespace zorl::http

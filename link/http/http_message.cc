@@ -1,5 +1,8 @@
 #include "link/http/http_message.h"
 
+#include "link/mcp/jsonrpc.h"
+#include "link/wire/wire_types.h"
+
 namespace zorl::http {
 
 Response make_response(beast_http::status status, std::string_view content_type, std::string body) {
@@ -10,6 +13,14 @@ Response make_response(beast_http::status status, std::string_view content_type,
 }
 
 Response empty_response(beast_http::status status) { return Response{status, 11}; }
+
+Response refusal(beast_http::status status, int rpc_code, std::string_view message) {
+  return make_response(status, "application/json", mcp::error_text(nullptr, rpc_code, message));
+}
+
+Response refusal(beast_http::status status, std::string_view message) {
+  return refusal(status, wire::kTransportError, message);
+}
 
 std::string header_value(const Request& request, std::string_view name) {
   std::string joined;

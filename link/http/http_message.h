@@ -23,6 +23,11 @@ Response make_response(beast_http::status status, std::string_view content_type,
 // A response with this status and no body.
 Response empty_response(beast_http::status status);
 
+// A refusal with this status, whose body is a JSON-RPC error without id, so that MCP
+// clients can read why: with the transport's code unless the message has another.
+Response refusal(beast_http::status status, int rpc_code, std::string_view message);
+Response refusal(beast_http::status status, std::string_view message);
+
 // A header's value as a standard view (empty when absent); repeated fields are joined
 // with ", ".
 std::string header_value(const Request& request, std::string_view name);

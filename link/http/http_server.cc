@@ -28,6 +28,7 @@
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
+#include "proto/text.h"
 
 namespace zorl::http {
 
@@ -40,6 +41,9 @@ using asio::ip::tcp;
 // What the ERROR line names when an exception ends a task of the server.
 constexpr std::string_view kAcceptFailed = "HTTP accept loop failed";
 constexpr std::string_view kConnectionFailed = "HTTP connection failed";
+// The WARN line of accepts that fail (its error a field): new clients wait meanwhile.
+constexpr std::string_view kAcceptFailing =
+    "Accepting connections fails; new clients wait until it succeeds again";
 
 // After a failed accept (for example when descriptors run out) the loop pauses instead
 // of spinning.
@@ -143,15 +147,22 @@ void HttpServer::shutdown() {
 asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
                                               std::shared_ptr<void> life) {
   asio::steady_timer pause(acceptor_.get_executor());
+  bool failing = false;  // since the last accept that succeeded
   while (!stopping_) {
     asio::io_context& loop = runtime_.next();
     auto [ec, socket] = co_await acceptor_.async_accept(loop, asio::as_tuple(asio::use_awaitable));
     if (ec) {
       if (stopping_ || !acceptor_.is_open()) break;
+      // Once for a run of failures: while descriptors run out, one fails every pause.
+      if (!std::exchange(failing, true)) {
+        log::event(log::Level::Warn, log::kMain, kAcceptFailing,
+                   {{"error", proto::os_error_text(ec.value()), true}});
+      }
       pause.expires_after(kAcceptPause);
       co_await pause.async_wait(asio::as_tuple(asio::use_awaitable));
       continue;
     }
+    failing = false;
     // Answers are written whole, each in one write: nothing gains from holding a small
     // last segment back until the client acknowledges the one before.
     socket.set_option(tcp::no_delay(true), ec);

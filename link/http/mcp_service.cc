@@ -13,6 +13,7 @@
 
 #include "link/http/answer_stream.h"
 #include "link/http/event_stream_text.h"
+#include "link/http/frame_warning.h"
 #include "link/http/media_types.h"
 #include "link/http/origin_check.h"
 #include "link/http/session_id.h"
@@ -24,12 +25,7 @@
 #include "link/wire/json_tree.h"
 #include "link/wire/wire_types.h"
 
-// g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
-// operator delete once both are inlined, and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+ZORL_FRAME_WARNING_OFF
 
 namespace zorl::http {
 
@@ -69,15 +65,6 @@ constexpr std::string_view kTooManySessions = "Service Unavailable: too many ses
 // What a JSON answer whose head has gone ahead of it says in place of a 202 without body.
 constexpr std::string_view kAllCancelled = "Accepted: every request in the message was cancelled";
 constexpr std::string_view kNothingToAnswer = "Accepted: the message holds no request to answer";
-
-// A refusal carries a JSON-RPC error without id, so MCP clients can read why.
-Response refusal(status code, int rpc_code, std::string_view message) {
-  return make_response(code, kJsonType, mcp::error_text(nullptr, rpc_code, message));
-}
-
-Response refusal(status code, std::string_view message) {
-  return refusal(code, wire::kTransportError, message);
-}
 
 // The head of a JSON answer that goes ahead of its body.
 ResponseHead json_head(const std::string& session_id) {
@@ -372,7 +359,7 @@ asio::awaitable<void> McpService::answer_json(const StreamableSession& session,
         sink.open_stream(json_head(session.id()));
         co_await sink.flush();
         continue;
-      case WatchedWait::Woke::KeepAliveDue:  // a JSON answer has none
+      case WatchedWait::Woke::KeepAlivePassed:  // a JSON answer has none
         continue;
     }
     break;
@@ -451,7 +438,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
         co_await on_loop(session->loop(), [&] { session->detach(number, consumer); });
         co_return;
       case WatchedWait::Woke::ProbeDue:  // any bytes written draw a closed client's reset
-      case WatchedWait::Woke::KeepAliveDue:
+      case WatchedWait::Woke::KeepAlivePassed:
         if (opened) {
           sink.write(keep_alive_comment());
         } else {
@@ -500,6 +487,4 @@ asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSe
 
 }  // namespace zorl::http
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ZORL_FRAME_WARNING_ON

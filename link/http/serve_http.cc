@@ -1,5 +1,6 @@
 #include "link/http/serve_http.h"
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <future>
@@ -87,16 +88,18 @@ std::optional<ServeError> serve_http(std::string_view bind) {
 
   auto local = acceptor.local_endpoint(ec);
   if (ec) return ServeError{ServeError::Kind::Io, proto::os_error_text(ec.value())};
+  // Counted now that the loops, the listener and the signal watch hold their descriptors,
+  // and before the listener is announced: with none left, no client could be accepted.
+  const runtime::CallBound calls = runtime::waiting_call_bound();
+  if (calls.exhausted()) return runtime::os_failure(EMFILE);
   log::info(log::kMain, std::string(kListening) + endpoint_text(local));
   if (token) {
     log::info(log::kMain, kTokenRequired);
   } else if (!is_loopback(local.address())) {
     log::event(log::Level::Warn, log::kMain, kThisMachineOnly);
   }
-  // Counted now that the loops, the listener and the signal watch hold their descriptors.
   HttpServer::Options options;
   options.token = std::move(token);
-  const runtime::CallBound calls = runtime::waiting_call_bound();
   options.service.waiting_calls = calls.calls;
   if (calls.cramped()) {
     log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, kCallRoomBeside));

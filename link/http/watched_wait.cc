@@ -1,11 +1,8 @@
 #include "link/http/watched_wait.h"
 
-// g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
-// operator delete once both are inlined, and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+#include "link/http/frame_warning.h"
+
+ZORL_FRAME_WARNING_OFF
 
 namespace zorl::http {
 
@@ -20,7 +17,7 @@ boost::asio::awaitable<WatchedWait::Woke> WatchedWait::until(Clock::time_point d
       probed_ = true;
       co_return Woke::ProbeDue;
     }
-    if (Clock::now() >= deadline) co_return Woke::KeepAliveDue;
+    if (Clock::now() >= deadline) co_return Woke::KeepAlivePassed;
     if (!watching_) {
       // Every change the watch sees wakes the wait, which then looks again.
       watching_ = true;
@@ -33,6 +30,4 @@ boost::asio::awaitable<WatchedWait::Woke> WatchedWait::until(Clock::time_point d
 
 }  // namespace zorl::http
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ZORL_FRAME_WARNING_ON

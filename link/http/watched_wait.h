@@ -21,11 +21,11 @@ class WatchedWait {
   using Clock = std::chrono::steady_clock;
 
   enum class Woke {
-    Outcome,       // the outcome has come: outcome() holds it
-    ClientGone,    // the client is known to have gone: nothing more can reach it
-    ProbeDue,      // only a write can now show whether the client is still there, and none
-                   // has been written since: the next bytes draw a closed client's reset
-    KeepAliveDue,  // the deadline has passed
+    Outcome,          // the outcome has come: outcome() holds it
+    ClientGone,       // the client is known to have gone: nothing more can reach it
+    ProbeDue,         // only a write can now show whether the client is still there, and none
+                      // has been written since: the next bytes draw a closed client's reset
+    KeepAlivePassed,  // the deadline has passed: a stream's keep-alive is due
   };
   // Whether the end of the client's input means it has left: so for a stream that only
   // a request of the client's could end.

@@ -29,6 +29,7 @@ inline constexpr std::uint64_t kRoomForOneCall = 4;
 // 8 calls rather than 16, and at the common limit of 1,024, 248 rather than 256.
 struct CallBound {
   std::uint64_t limit = 0;   // the open-file limit it was made for
+  std::uint64_t held = 0;    // the descriptors that took room under `limit` as it was made
   std::uint64_t needed = 0;  // the least limit that leaves kRoomForOneCall beside `held`
   std::size_t calls = 0;     // the bound itself
 
@@ -36,6 +37,10 @@ struct CallBound {
   // True when the limit leaves less than room for one call: the bound of one call may
   // then take descriptors that /health or a new client would need.
   bool cramped() const { return limit < needed; }
+  // True when the process holds its whole limit (every number below it): it can neither
+  // take a client nor reach the TUI, so it cannot serve at all, and start-up ends as at
+  // any lower limit.
+  bool exhausted() const { return held >= limit; }
 };
 
 // The bound for this process now: its open-file limit (start-up raises it to the hard

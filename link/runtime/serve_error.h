@@ -9,11 +9,19 @@ namespace zorl::runtime {
 
 struct ServeError {
   enum class Kind {
-    Initialize,    // the MCP handshake did not complete (stdio)
-    Io,            // a standard stream failed, or no address could be bound or read back
-    Task,          // the session's task ended abnormally (stdio)
-    Resolve,       // the bind text could not be resolved: no port, unknown host... (HTTP)
-    InvalidInput,  // the bind text resolved to no address at all (HTTP)
+    // The MCP handshake did not complete (stdio).
+    Initialize,
+    // A system call failed: a standard stream (stdio), binding or reading back the address
+    // (HTTP), or a step of start-up (the event loops, the signal watch, the listener), the
+    // open-file limit named when it left too few descriptors (either transport).
+    Io,
+    // The session's task ended abnormally (stdio), or a step of start-up failed with
+    // something other than a system error (either transport).
+    Task,
+    // The bind text could not be resolved: no port, unknown host... (HTTP)
+    Resolve,
+    // The bind text resolved to no address at all, or ZORL_HTTP_TOKEN is unfit (HTTP).
+    InvalidInput,
   };
   Kind kind;
   std::string message;

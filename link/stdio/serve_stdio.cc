@@ -1,5 +1,6 @@
 #include "link/stdio/serve_stdio.h"
 
+#include <cerrno>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -10,6 +11,7 @@
 #include "link/runtime/call_limit.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
+#include "link/runtime/serve_error.h"
 #include "link/stdio/stdio_session.h"
 #include "link/tools/tool_server.h"
 
@@ -23,8 +25,10 @@ std::optional<runtime::ServeError> serve_stdio() {
   // One session: one loop is all it uses.
   runtime::Runtime runtime([&ending](std::exception_ptr error) { ending.fail(error); }, 1);
   boost::asio::io_context& loop = runtime.next();
-  // Counted now that the loop holds its descriptors.
+  // Counted now that the loop holds its descriptors. With none left, no call could reach
+  // the TUI.
   const runtime::CallBound calls = runtime::waiting_call_bound();
+  if (calls.exhausted()) return runtime::os_failure(EMFILE);
   if (calls.cramped()) log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, {}));
   StdioSession stdio(loop, std::move(server), ending, Streams{}, kQueuedAnswerBytes, calls.calls);
   runtime::run_on(loop, [&stdio] { stdio.start(); });

@@ -1,6 +1,6 @@
 // With the kernel's random source failing, no request id can be made and no request goes
 // out: the subcommand or the tool call fails with a clear error, and nothing weaker stands
-// in for the random bytes.
+// in for the random bytes. Over HTTP no session can be named either: none opens.
 
 #include <string>
 #include <vector>
@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "tests/e2e/served_http.h"
 #include "tests/e2e/stdio_peer.h"
+#include "tests/http/http_client.h"
+#include "tests/http/mcp_exchange.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_tui.h"
 
@@ -56,6 +59,34 @@ TEST(RandomSourceFailure, AToolCallFailsWithAnErrorAndTheSessionGoesOn) {
   EXPECT_NE(peer.error_output().find(std::string("wallet_list request: ") + kNoRequestId),
             std::string::npos)
       << peer.error_output();
+}
+
+// An initialize, in either answer form, gets 500 with a JSON-RPC error and no session id,
+// and the server goes on serving.
+TEST(RandomSourceFailure, AnHttpInitializeGets500AndOpensNoSession) {
+  FakeTui tui;
+  tui.answer_always(kReply);
+  http::testing::ServedHttp server("127.0.0.1:0", tui.path(), ZORL_LINK_BIN_PATH, std::nullopt, {},
+                                   /*random_source_fails=*/true);
+  ASSERT_NE(server.port(), 0);
+  const json refusal{
+      {"jsonrpc", "2.0"},
+      {"id", nullptr},
+      {"error",
+       {{"code", -32000}, {"message", "Internal Server Error: no session id could be made"}}}};
+  for (const http::testing::Headers& headers :
+       {http::testing::json_post(), http::testing::stream_post()}) {
+    http::testing::HttpConnection client(server.port());
+    const http::testing::Reply reply =
+        client.exchange("POST", http::testing::kMcp, headers, http::testing::initialize_text());
+    EXPECT_EQ(reply.status, 500) << headers[0].second << ": " << reply.body;
+    EXPECT_EQ(reply.session_id, "") << headers[0].second;
+    EXPECT_EQ(reply.content_type, "application/json") << headers[0].second;
+    EXPECT_EQ(json::parse(reply.body, nullptr, false), refusal) << reply.body;
+    // The connection serves on.
+    EXPECT_EQ(client.exchange("GET", "/health").body, "ok");
+  }
+  EXPECT_TRUE(tui.requests().empty());
 }
 
 }  // namespace

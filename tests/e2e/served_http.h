@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/child_process.h"
+#include "tests/support/wait_until.h"
 
 namespace zorl::http::testing {
 
@@ -29,18 +30,20 @@ class ServedHttp {
   // `socket_path` is where the tools find the TUI (ZORL_SOCKET_PATH); `program` is the
   // binary run (another build's, for a benchmark's figures before a change);
   // `descriptor_limit`, when given, is the most descriptors it may open (soft and hard);
-  // `env` holds more variables to set (no ZORL_ variable is inherited).
+  // `env` holds more variables to set (no ZORL_ variable is inherited); with
+  // `random_source_fails`, the kernel's random source fails in the server.
   explicit ServedHttp(std::string bind = "127.0.0.1:0",
                       std::string socket_path = "/nonexistent/zorl/link.sock",
                       std::string program = zorl::testing::ZORL_LINK_BIN_PATH,
                       std::optional<unsigned long> descriptor_limit = std::nullopt,
-                      zorl::testing::EnvironmentChanges env = {})
+                      zorl::testing::EnvironmentChanges env = {}, bool random_source_fails = false)
       : child_({.program = std::move(program),
                 .args = {"serve", "--mode", "http", "--bind", std::move(bind)},
                 .env = with_defaults(std::move(env), std::move(socket_path)),
                 .unset_prefixes = {"ZORL_"},
                 .in = zorl::testing::ChildStream::inherited(),
                 .out = zorl::testing::ChildStream::inherited(),
+                .random_source_fails = random_source_fails,
                 .descriptor_limit = descriptor_limit}),
         log_(child_.release_errors()) {
     auto listening = log_.wait_for_line("Listening on ", kStartPatience);
@@ -77,6 +80,17 @@ class ServedHttp {
   const std::string& address() const { return address_; }
 
   void interrupt(int signal = SIGINT) { child_.signal(signal); }
+
+  // True once the server has written at least `count` lines holding `part`; false when
+  // `patience` passes first.
+  bool wait_for_lines(std::string_view part, std::size_t count,
+                      std::chrono::milliseconds patience = kStartPatience) {
+    return zorl::testing::wait_until(std::chrono::steady_clock::now() + patience, [&] {
+      std::size_t found = 0;
+      for (const std::string& line : log_.lines()) found += line.find(part) != std::string::npos;
+      return found >= count;
+    });
+  }
 
   // Waits for the process to end (killing it after a long wait) and returns how it did.
   Ending finish() {

@@ -1,8 +1,10 @@
 // The pure rules of the HTTP transport: origins, content negotiation, event text and
 // session names.
 
+#include <bitset>
 #include <set>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -110,6 +112,41 @@ TEST(SessionId, IsLongRandomAndVisibleAscii) {
     seen.insert(*id);
   }
   EXPECT_EQ(seen.size(), 100u);
+}
+
+// Each of the 128 bits of a name is a random bit of its own: it takes both values, and it
+// agrees with every other bit about as often as it differs. Bits filled in, copied or
+// derived from fewer random bytes (8 of them, spread over 32 digits) would not. Names from
+// a working source fail this about once in 10^26 runs.
+TEST(SessionId, EveryBitIsARandomBitOfItsOwn) {
+  constexpr int kNames = 256;
+  constexpr int kBits = 128;
+  constexpr int kFewestAgreeing = 40;
+  constexpr int kMostAgreeing = kNames - kFewestAgreeing;
+  std::vector<std::bitset<kBits>> names;
+  for (int i = 0; i < kNames; ++i) {
+    auto id = new_session_id();
+    ASSERT_TRUE(id);
+    ASSERT_EQ(id->size(), 32u);
+    std::bitset<kBits> bits;
+    for (int digit = 0; digit < 32; ++digit) {
+      const unsigned value = std::stoul(id->substr(digit, 1), nullptr, 16);
+      for (int bit = 0; bit < 4; ++bit) bits[4 * digit + bit] = (value >> bit) & 1;
+    }
+    names.push_back(bits);
+  }
+  for (int a = 0; a < kBits; ++a) {
+    int ones = 0;
+    for (const auto& name : names) ones += name[a];
+    ASSERT_GE(ones, kFewestAgreeing) << "bit " << a;
+    ASSERT_LE(ones, kMostAgreeing) << "bit " << a;
+    for (int b = a + 1; b < kBits; ++b) {
+      int agreeing = 0;
+      for (const auto& name : names) agreeing += name[a] == name[b];
+      ASSERT_GE(agreeing, kFewestAgreeing) << "bits " << a << " and " << b;
+      ASSERT_LE(agreeing, kMostAgreeing) << "bits " << a << " and " << b;
+    }
+  }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 // binary's own tests (tests/e2e) keep the end-to-end view.
 
 #include <chrono>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "link/runtime/loop_handover.h"
 #include "tests/http/call_sockets.h"
 #include "tests/http/http_client.h"
 #include "tests/http/mcp_exchange.h"
@@ -996,6 +998,78 @@ TEST(SessionLifetime, EverySessionEndsOnItsOwnLoop) {
   // And those still live when the server stops.
   for (int i = 0; i < 10; ++i) open_session(served.port());
   EXPECT_TRUE(served.shut_down_within(std::chrono::seconds(5)));
+}
+
+// Holds one loop of the server busy until released, as load would: what is handed to it
+// waits meanwhile.
+class LoopHold {
+ public:
+  explicit LoopHold(boost::asio::io_context& loop) {
+    auto holding = std::make_shared<std::promise<void>>();
+    std::future<void> held = holding->get_future();
+    runtime::post_to(loop, [holding, released = released_.get_future()]() mutable {
+      holding->set_value();
+      released.wait();
+    });
+    EXPECT_EQ(held.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  }
+  ~LoopHold() { release(); }
+  LoopHold(const LoopHold&) = delete;
+  LoopHold& operator=(const LoopHold&) = delete;
+
+  void release() {
+    if (!std::exchange(done_, true)) released_.set_value();
+  }
+
+ private:
+  std::promise<void> released_;
+  bool done_ = false;
+};
+
+// A message with no request to answer is taken under load only after the head of its JSON
+// answer has gone ahead (its client stopped sending while the session's loop was busy):
+// in place of the 202 it would have had, the answer's body then says so.
+TEST(JsonAnswers, AMessageTakenAfterTheHeadWithNothingToAnswerSaysSo) {
+  InProcessServer served({});
+  // Connections take the two loops in turn; which is which shows while one is held.
+  HttpConnection first(served.port());
+  HttpConnection second(served.port());
+  ASSERT_EQ(first.exchange("GET", "/health").body, "ok");
+  ASSERT_EQ(second.exchange("GET", "/health").body, "ok");
+  boost::asio::io_context& busy = served.runtime().next();
+  auto hold = std::make_unique<LoopHold>(busy);
+  first.send("GET", "/health");
+  second.send("GET", "/health");
+  ASSERT_TRUE(zorl::testing::wait_until(Clock::now() + std::chrono::seconds(10), [&] {
+    return first.answer_waiting() || second.answer_waiting();
+  }));
+  const bool first_free = first.answer_waiting();
+  HttpConnection& on_free = first_free ? first : second;
+  HttpConnection& on_busy = first_free ? second : first;
+  EXPECT_EQ(on_free.read_all().body, "ok");
+  hold.reset();
+  EXPECT_EQ(on_busy.read_all().body, "ok");
+
+  // A session on the loop that is then held.
+  const Reply opened = on_busy.exchange("POST", kMcp, json_post(), initialize_text());
+  ASSERT_EQ(opened.status, 200) << opened.body;
+  const std::string session = opened.session_id;
+  ASSERT_EQ(on_busy.exchange("POST", kMcp, json_post(session), kInitialized).status, 202);
+  hold = std::make_unique<LoopHold>(busy);
+
+  on_free.send("POST", kMcp, json_post(session),
+               R"({"jsonrpc":"2.0","method":"notifications/roots/list_changed"})");
+  on_free.half_close();
+  const Reply head = on_free.head();
+  ASSERT_EQ(head.status, 200);
+  EXPECT_TRUE(head.chunked);
+  EXPECT_EQ(head.session_id, session);
+  hold.reset();
+  const Reply ended = on_free.read_all();
+  EXPECT_TRUE(ended.complete);
+  EXPECT_EQ(json::parse(ended.body, nullptr, false),
+            transport_refusal("Accepted: the message holds no request to answer"))
+      << ended.body;
 }
 
 }  // namespace

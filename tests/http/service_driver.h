@@ -35,6 +35,8 @@ class InProcessServer {
 
   unsigned short port() const { return port_; }
   HttpServer& server() { return *server_; }
+  // The loops it serves on, to hold one busy as load would.
+  runtime::Runtime& runtime() { return runtime_; }
 
  private:
   std::promise<void> ending_;  // outlives the loops, whose coroutines may still hold life
