@@ -26,6 +26,7 @@ std::uint64_t held_descriptors() {
 
 CallBound::CallBound(std::uint64_t limit, std::uint64_t held)
     : limit(limit),
+      held(held),
       needed(held + kRoomForOneCall),
       calls(
           std::clamp<std::uint64_t>((limit > held ? limit - held : 0) / 4, 1, kMostWaitingCalls)) {}

@@ -29,6 +29,7 @@ inline constexpr std::uint64_t kRoomForOneCall = 4;
 // 8 calls rather than 16, and at the common limit of 1,024, 248 rather than 256.
 struct CallBound {
   std::uint64_t limit = 0;   // the open-file limit it was made for
+  std::uint64_t held = 0;    // the descriptors the process held as it was made
   std::uint64_t needed = 0;  // the least limit that leaves kRoomForOneCall beside `held`
   std::size_t calls = 0;     // the bound itself
 

@@ -153,10 +153,12 @@ TEST(HttpAccess, AClientOnAnotherAddressIsServedOnlyWithTheToken) {
     }();
     ASSERT_FALSE(session.empty());
 
-    HttpConnection other(server.port(), OwnNetwork::kServerAddress);
-    Reply opened = other.exchange("POST", kMcp, with(json_post(), c.sent), initialize_text());
+    // A refusal closes its connection: each request on a connection of its own.
+    Reply opened = HttpConnection(server.port(), OwnNetwork::kServerAddress)
+                       .exchange("POST", kMcp, with(json_post(), c.sent), initialize_text());
     Reply called =
-        other.exchange("POST", kMcp, with(json_post(session), c.sent), wallet_list_call(2));
+        HttpConnection(server.port(), OwnNetwork::kServerAddress)
+            .exchange("POST", kMcp, with(json_post(session), c.sent), wallet_list_call(2));
     for (const Reply* reply : {&opened, &called}) {
       EXPECT_EQ(reply->status, c.status) << reply->body;
       if (!c.body.empty()) {
@@ -172,7 +174,9 @@ TEST(HttpAccess, AClientOnAnotherAddressIsServedOnlyWithTheToken) {
       EXPECT_EQ(opened.www_authenticate, c.status == 401 ? "Bearer" : "");
       EXPECT_TRUE(tui.requests().empty());
     }
-    EXPECT_EQ(other.exchange("GET", "/health").body, "ok");
+    EXPECT_EQ(
+        HttpConnection(server.port(), OwnNetwork::kServerAddress).exchange("GET", "/health").body,
+        "ok");
 
     Ending ending = server.stop();
     EXPECT_EQ(ending.status, 0);
