@@ -12,8 +12,8 @@ ConnectionLimits connection_limits(const runtime::CallBound& calls) {
   // At the least room for /health and a new session beside a call, as the call bound
   // itself leaves; a limit that leaves less is warned of at start-up.
   constexpr std::uint64_t kLeastIdle = 2;
-  const std::uint64_t idle = std::clamp<std::uint64_t>(
-      spare > with_calls ? spare - with_calls : 0, kLeastIdle, kMostIdleConnections);
+  const std::uint64_t idle = std::clamp<std::uint64_t>(spare > with_calls ? spare - with_calls : 0,
+                                                       kLeastIdle, kMostIdleConnections);
   ConnectionLimits limits;
   limits.idle = static_cast<std::size_t>(idle);
   limits.open = calls.calls + limits.idle;
@@ -21,8 +21,7 @@ ConnectionLimits connection_limits(const runtime::CallBound& calls) {
   return limits;
 }
 
-ConnectionBound::ConnectionBound(ConnectionLimits limits)
-    : limits_(limits), idle_(limits.idle) {}
+ConnectionBound::ConnectionBound(ConnectionLimits limits) : limits_(limits), idle_(limits.idle) {}
 
 boost::asio::ip::address holder_of(const boost::asio::ip::address& peer) {
   if (peer.is_v6() && peer.to_v6().is_v4_mapped()) {
