@@ -8,6 +8,7 @@
 #include <boost/beast/http/field.hpp>
 
 #include "link/http/bind_address.h"
+#include "link/http/origin_check.h"
 
 namespace zorl::http {
 
@@ -21,6 +22,7 @@ constexpr std::string_view kForwardingHeaders[] = {
 };
 
 constexpr std::string_view kBearerScheme = "Bearer";
+constexpr std::string_view kOriginHeader = "Origin";
 
 constexpr std::string_view kOtherMachineRefusal =
     "Forbidden: this server serves only clients on its own machine; to serve others, start "
@@ -28,6 +30,7 @@ constexpr std::string_view kOtherMachineRefusal =
 constexpr std::string_view kUnauthorizedRefusal =
     "Unauthorized: every request must carry \"Authorization: Bearer <token>\" with the token "
     "set in ZORL_HTTP_TOKEN";
+constexpr std::string_view kOriginRefusal = "Forbidden: Origin not allowed";
 
 bool says_forwarded(const Request& request) {
   for (std::string_view name : kForwardingHeaders) {
@@ -67,16 +70,40 @@ bool carries_token(const Request& request, const AccessToken& token) {
 
 Access mcp_access(const boost::asio::ip::address& peer, const Request& request,
                   const std::optional<AccessToken>& token) {
-  if (token) return carries_token(request, *token) ? Access::Serve : Access::Unauthorized;
-  if (!is_loopback(peer) || says_forwarded(request)) return Access::ThisMachineOnly;
+  if (token) {
+    if (!carries_token(request, *token)) return Access::Unauthorized;
+  } else if (!is_loopback(peer) || says_forwarded(request)) {
+    return Access::ThisMachineOnly;
+  }
+  if (has_header(request, kOriginHeader) &&
+      !is_loopback_origin(header_value(request, kOriginHeader))) {
+    return Access::ForeignOrigin;
+  }
   return Access::Serve;
 }
+
+namespace {
+
+std::string_view refusal_text(Access access) {
+  switch (access) {
+    case Access::Unauthorized:
+      return kUnauthorizedRefusal;
+    case Access::ForeignOrigin:
+      return kOriginRefusal;
+    case Access::ThisMachineOnly:
+    case Access::Serve:
+      break;
+  }
+  return kOtherMachineRefusal;
+}
+
+}  // namespace
 
 Response access_refusal(Access access) {
   const bool unauthorized = access == Access::Unauthorized;
   Response response =
       refusal(unauthorized ? beast_http::status::unauthorized : beast_http::status::forbidden,
-              unauthorized ? kUnauthorizedRefusal : kOtherMachineRefusal);
+              refusal_text(access));
   if (unauthorized) response.set(field::www_authenticate, kBearerScheme);
   return response;
 }

@@ -5,6 +5,8 @@
 #include <string>
 #include <utility>
 
+#include "link/http/http_message.h"
+
 namespace zorl::http {
 
 namespace {
@@ -15,12 +17,27 @@ constexpr std::string_view kUnfitToken =
     "ZORL_HTTP_TOKEN must be at least 16 visible ASCII characters (no spaces or control "
     "characters); unset it to serve only this machine's clients";
 
+constexpr std::string_view kLongToken =
+    "ZORL_HTTP_TOKEN must be at most 4096 characters, so that its header (Authorization: "
+    "Bearer <token>) fits in a request's head of 8192 bytes; unset it to serve only this "
+    "machine's clients";
+
+// "Authorization: Bearer <token>" and its line end.
+constexpr std::size_t kTokenFieldBytes = std::string_view("Authorization: Bearer \r\n").size();
+static_assert(kRequestHeadLimit - (kTokenMaximum + kTokenFieldBytes) >= 4000,
+              "the longest token leaves some 4,000 bytes of the head to the rest of a request");
+
 bool is_visible_ascii(char c) { return c > ' ' && c < '\x7f'; }
 
 }  // namespace
 
 std::variant<AccessToken, ServeError> AccessToken::from_text(std::string text) {
   static_assert(kTokenMinimum == 16, "the refusal names the minimum");
+  static_assert(kTokenMaximum == 4096 && kRequestHeadLimit == 8192,
+                "the refusal names the maximum and the head's limit");
+  if (text.size() > kTokenMaximum) {
+    return ServeError{ServeError::Kind::InvalidInput, std::string(kLongToken)};
+  }
   if (text.size() < kTokenMinimum || !std::all_of(text.begin(), text.end(), is_visible_ascii)) {
     return ServeError{ServeError::Kind::InvalidInput, std::string(kUnfitToken)};
   }

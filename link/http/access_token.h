@@ -15,12 +15,16 @@ namespace zorl::http {
 inline constexpr std::string_view kTokenVariable = "ZORL_HTTP_TOKEN";
 // Shorter tokens can be guessed; an empty one would read as no token at all.
 inline constexpr std::size_t kTokenMinimum = 16;
+// A longer one could never be sent: its header would not fit in a request's head beside
+// the request line and the other fields a client sends (some 4,000 bytes
+// are left to them).
+inline constexpr std::size_t kTokenMaximum = 4096;
 
 class AccessToken {
  public:
-  // The token in `text`: at least kTokenMinimum bytes, each a visible ASCII character, so
-  // that any client can send it in a header as it is. Otherwise the failure, which names
-  // the rule and never the text.
+  // The token in `text`: at least kTokenMinimum bytes and at most kTokenMaximum, each a
+  // visible ASCII character, so that any client can send it in a header as it is. Otherwise
+  // the failure, which names the rule and never the text.
   static std::variant<AccessToken, runtime::ServeError> from_text(std::string text);
 
   // The token in the environment: none when the variable is unset, the failure of

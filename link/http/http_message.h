@@ -1,6 +1,7 @@
 #pragma once
 // The HTTP messages the server reads and writes, and small builders for plain answers.
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,11 @@
 namespace zorl::http {
 
 namespace beast_http = boost::beast::http;
+
+// The most a request's head (request line and header fields) may take: what common
+// servers allow, and far more than the headers of any MCP client. A longer head is
+// answered 431.
+inline constexpr std::size_t kRequestHeadLimit = 8 * 1024;
 
 using Request = beast_http::request<beast_http::string_body>;
 using Response = beast_http::response<beast_http::string_body>;

@@ -4,6 +4,7 @@
 #include <exception>
 #include <iterator>
 #include <optional>
+#include <sstream>
 #include <utility>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include <boost/beast/http/read.hpp>
 #include <boost/beast/http/write.hpp>
 
+#include "link/http/access_rule.h"
 #include "link/http/client_watch.h"
 #include "link/http/response_sink.h"
 #include "link/http/router.h"
@@ -28,6 +30,7 @@
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
 #include "link/runtime/runtime.h"
+#include "link/wire/wire_types.h"
 #include "proto/text.h"
 
 namespace zorl::http {
@@ -84,6 +87,46 @@ asio::awaitable<void> linger(beast::tcp_stream& stream) {
   stream.expires_never();
 }
 
+// What a client whose address holds its share of the connections without a request is
+// told, before its connection closes: at once, without reading what it may have sent, so
+// that it holds nothing. (A client whose request had already come may see the connection
+// reset instead.)
+constexpr std::string_view kTooManyConnections =
+    "Service Unavailable: too many connections from this address";
+
+const std::string& too_many_connections_answer() {
+  static const std::string answer = [] {
+    Response response =
+        make_response(beast_http::status::service_unavailable, "application/json",
+                      mcp::error_text(nullptr, wire::kTransportError, kTooManyConnections));
+    response.keep_alive(false);
+    response.prepare_payload();
+    std::ostringstream text;
+    text << response;
+    return text.str();
+  }();
+  return answer;
+}
+
+// Tells a connection past its share so, in one write that waits for nothing, and closes it.
+template <typename Socket>
+void turn_away(Socket& socket) {
+  boost::system::error_code ec;
+  socket.non_blocking(true, ec);
+  if (!ec) socket.write_some(asio::buffer(too_many_connections_answer()), ec);
+  socket.shutdown(Socket::shutdown_both, ec);
+  socket.close(ec);
+}
+
+// The fields of a request are its head's alone: the parser adds the trailers of a chunked
+// body to them, which a proxy in front may pass unchecked, so they are dropped. `head` is
+// how many fields the head had.
+void drop_trailers(Request& request, std::size_t head) {
+  auto field = request.begin();
+  for (std::size_t i = 0; i < head && field != request.end(); ++i) ++field;
+  while (field != request.end()) field = request.erase(field);
+}
+
 // HTTP/1.0 has no interim answers: a 1.0 client's expectation is ignored.
 bool expects_continue(const Request& request) {
   auto expect = request.find(beast_http::field::expect);
@@ -110,11 +153,84 @@ struct HttpServer::Connection {
   bool reading = false;                 // waiting for a request or in the middle of one
 };
 
+// A connection as the server counts it, from its accept until it is gone: in the table
+// shutdown reaches, among the open connections, and, while it has no request in progress,
+// among its peer's idle ones. However it ends, also with its coroutine destroyed unstarted
+// when the loops stop, the count is given back, and an accept loop waiting for room wakes.
+class HttpServer::Registration {
+ public:
+  // Counts a connection just accepted from `peer`, idle; `idle()` tells whether that fit.
+  Registration(std::shared_ptr<HttpServer> server, std::shared_ptr<Connection> connection,
+               const asio::ip::address& peer)
+      : server_(std::move(server)), connection_(std::move(connection)), peer_(peer) {
+    std::lock_guard lock(server_->mutex_);
+    number_ = server_->next_connection_++;
+    server_->connections_.emplace(number_, connection_);
+    server_->bound_.opened();
+    idle_ = server_->bound_.take_idle(peer_);
+  }
+
+  Registration(Registration&& other) noexcept
+      : server_(std::move(other.server_)),
+        connection_(std::move(other.connection_)),
+        peer_(other.peer_),
+        number_(other.number_),
+        idle_(other.idle_) {}
+  Registration(const Registration&) = delete;
+  Registration& operator=(const Registration&) = delete;
+  Registration& operator=(Registration&&) = delete;
+
+  ~Registration() {
+    if (!server_) return;
+    bool wake = false;
+    {
+      std::lock_guard lock(server_->mutex_);
+      server_->connections_.erase(number_);
+      if (idle_) server_->bound_.give_idle(peer_);
+      server_->bound_.closed();
+      wake = std::exchange(server_->accept_paused_, false);
+    }
+    if (wake) {
+      runtime::post_to(server_->acceptor_.get_executor(),
+                       [server = server_] { server->resume_.cancel(); });
+    }
+  }
+
+  bool idle() const { return idle_; }
+  Connection& connection() const { return *connection_; }
+
+  // A request is in progress: its idle place is given back. True when the connection
+  // would find one again now, so that its answer may offer to keep it open.
+  bool begin_request() {
+    std::lock_guard lock(server_->mutex_);
+    if (idle_) server_->bound_.give_idle(peer_);
+    idle_ = false;
+    return server_->bound_.idle_fits(peer_);
+  }
+
+  // The request is over and the connection waits for the next: false when there is no
+  // idle place for it within its peer's share, and it must close.
+  bool await_next() {
+    std::lock_guard lock(server_->mutex_);
+    idle_ = server_->bound_.take_idle(peer_);
+    return idle_;
+  }
+
+ private:
+  std::shared_ptr<HttpServer> server_;  // null once moved from
+  std::shared_ptr<Connection> connection_;
+  asio::ip::address peer_;
+  std::uint64_t number_ = 0;
+  bool idle_ = false;
+};
+
 HttpServer::HttpServer(runtime::Runtime& runtime, tcp::acceptor acceptor, Options options)
     : runtime_(runtime),
       acceptor_(std::move(acceptor)),
       options_(std::move(options)),
-      mcp_(options_.service, options_.kept_tap) {}
+      mcp_(options_.service, options_.kept_tap),
+      resume_(acceptor_.get_executor()),
+      bound_(options_.connections) {}
 
 void HttpServer::start(std::shared_ptr<void> life) {
   life_ = life;
@@ -129,6 +245,7 @@ void HttpServer::shutdown() {
   runtime::post_to(acceptor_.get_executor(), [self = shared_from_this()] {
     boost::system::error_code ignored;
     self->acceptor_.close(ignored);
+    self->resume_.cancel();
   });
   // The token may hold a null pointer: only its owners count.
   mcp_.shutdown(life_.lock());
@@ -149,6 +266,18 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
   asio::steady_timer pause(acceptor_.get_executor());
   bool failing = false;  // since the last accept that succeeded
   while (!stopping_) {
+    // At the bound, before the descriptors run out, new connections wait in the kernel's
+    // backlog until one closes and wakes this loop (shutdown wakes it too).
+    bool full = false;
+    {
+      std::lock_guard lock(mutex_);
+      full = accept_paused_ = !bound_.can_open();
+    }
+    if (full) {
+      resume_.expires_at(asio::steady_timer::time_point::max());
+      co_await resume_.async_wait(asio::as_tuple(asio::use_awaitable));
+      continue;
+    }
     asio::io_context& loop = runtime_.next();
     auto [ec, socket] = co_await acceptor_.async_accept(loop, asio::as_tuple(asio::use_awaitable));
     if (ec) {
@@ -163,54 +292,48 @@ asio::awaitable<void> HttpServer::accept_loop(std::shared_ptr<HttpServer> self,
       continue;
     }
     failing = false;
+    // Where the client is, for the access rule and its share. A connection whose peer
+    // cannot be read (reset already) counts as coming from elsewhere.
+    const asio::ip::address peer = socket.remote_endpoint(ec).address();
+    auto connection = std::make_shared<Connection>();
+    connection->loop = socket.get_executor();
+    Registration registration(self, std::move(connection), peer);
+    if (!registration.idle()) {
+      turn_away(socket);
+      continue;
+    }
     // Answers are written whole, each in one write: nothing gains from holding a small
     // last segment back until the client acknowledges the one before.
     socket.set_option(tcp::no_delay(true), ec);
-    asio::co_spawn(loop, serve(self, loop, std::move(socket), life), [](std::exception_ptr error) {
-      if (error) log::failure(kConnectionFailed, error);
-    });
+    asio::co_spawn(loop, serve(self, loop, std::move(socket), peer, std::move(registration), life),
+                   [](std::exception_ptr error) {
+                     if (error) log::failure(kConnectionFailed, error);
+                   });
   }
 }
 
 // `self` and `life` are held by the coroutine for as long as the connection lasts.
 asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpServer> self,
                                         asio::io_context& loop, tcp::socket socket,
+                                        asio::ip::address peer, Registration registration,
                                         [[maybe_unused]] std::shared_ptr<void> life) {
   beast::tcp_stream stream(std::move(socket));
-  auto connection = std::make_shared<Connection>();
-  connection->loop = stream.get_executor();
-  connection->stream = &stream;
-  std::uint64_t number;
-  {
-    std::lock_guard lock(mutex_);
-    number = next_connection_++;
-    connections_.emplace(number, connection);
-  }
-  // However the coroutine ends (also destroyed unfinished when the loops stop), shutdown
-  // must no longer reach the stream.
-  struct Registered {
-    HttpServer& server;
+  Connection& connection = registration.connection();
+  connection.stream = &stream;
+  // However the coroutine ends, shutdown must no longer reach the stream.
+  struct Unreachable {
     Connection& connection;
-    std::uint64_t number;
-    ~Registered() {
-      connection.stream = nullptr;
-      std::lock_guard lock(server.mutex_);
-      server.connections_.erase(number);
-    }
-  } registered{*this, *connection, number};
+    ~Unreachable() { connection.stream = nullptr; }
+  } unreachable{connection};
 
   boost::system::error_code ec;
-  // Where the client is, for the access rule. A connection whose peer cannot be read
-  // (reset already) counts as coming from elsewhere.
-  const asio::ip::address peer = stream.socket().remote_endpoint(ec).address();
-  ec = {};
-
   beast::flat_buffer buffer;
   ClientWatch watch(stream, buffer);
   while (!stopping_) {
     beast_http::request_parser<beast_http::string_body> parser;
+    parser.header_limit(kRequestHeadLimit);
     parser.body_limit(mcp::kMessageLimit);
-    connection->reading = true;
+    connection.reading = true;
     if (buffer.size() == 0) {
       // Idle until the next request begins.
       stream.expires_after(options_.limits.idle);
@@ -223,6 +346,29 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
     stream.expires_after(options_.limits.request);
     co_await beast_http::async_read_header(stream, buffer, parser,
                                            asio::redirect_error(asio::use_awaitable, ec));
+    // Who is served is decided on the head, before the body is read or a client that
+    // expects to be told to go on is told so.
+    RouteKind route = RouteKind::NotFound;
+    Access access = Access::Serve;
+    std::size_t head_fields = 0;
+    if (!ec) {
+      const Request& head = parser.get();
+      route = route_of(target_path(head));
+      if (is_guarded(route)) access = mcp_access(peer, head, options_.token);
+      head_fields = static_cast<std::size_t>(std::distance(head.begin(), head.end()));
+    }
+    if (!ec && access != Access::Serve) {
+      connection.reading = false;
+      stream.expires_never();
+      // A refused client holds nothing past its refusal: the connection closes, once what
+      // it still sends (its body, a next request) has been dropped for a little while.
+      ResponseSink sink(loop, stream, parser.get(), stopping_, options_.limits.write, options_.tap,
+                        watch);
+      sink.drop();
+      co_await sink.send(access_refusal(access));
+      if (!sink.client_gone()) co_await linger(stream);
+      break;
+    }
     std::optional<beast_http::status> refused;
     if (!ec && has_unknown_coding(parser.get())) refused = beast_http::status::not_implemented;
     if (!ec && !refused && expects_continue(parser.get()) && !parser.is_done()) {
@@ -235,7 +381,7 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
       co_await beast_http::async_read(stream, buffer, parser,
                                       asio::redirect_error(asio::use_awaitable, ec));
     }
-    connection->reading = false;
+    connection.reading = false;
     stream.expires_never();
     if (ec) refused = read_failure_status(ec);
     if (ec || refused) {
@@ -251,11 +397,15 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
       break;
     }
     Request request = parser.release();
+    drop_trailers(request, head_fields);
+    const bool may_stay = registration.begin_request();
     ResponseSink sink(loop, stream, request, stopping_, options_.limits.write, options_.tap, watch);
+    // A connection that would find no idle place after its answer says so in the answer.
+    if (!may_stay) sink.drop();
     // A handler that throws ends this connection only, and says why once.
     std::exception_ptr failed;
     try {
-      co_await route(request, peer, options_.token, sink, mcp_);
+      co_await answer(route, request, sink, mcp_);
     } catch (...) {
       failed = std::current_exception();
     }
@@ -265,7 +415,7 @@ asio::awaitable<void> HttpServer::serve([[maybe_unused]] std::shared_ptr<HttpSer
       log::failure(kConnectionFailed, failed);
       break;
     }
-    if (!sink.keep_alive()) break;
+    if (!sink.keep_alive() || !registration.await_next()) break;
   }
 
   stream.socket().shutdown(tcp::socket::shutdown_send, ec);

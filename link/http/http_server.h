@@ -13,8 +13,10 @@
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/steady_timer.hpp>
 
 #include "link/http/access_token.h"
+#include "link/http/connection_bound.h"
 #include "link/http/mcp_service.h"
 #include "link/http/response_sink.h"
 
@@ -49,6 +51,9 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
     // Without one, the MCP endpoint serves only clients on this machine; with one, every
     // client whose requests carry it.
     std::optional<AccessToken> token{};
+    // From the descriptor limit as it is when the options are made, as the bound on
+    // waiting calls is.
+    ConnectionLimits connections = connection_limits(runtime::waiting_call_bound());
   };
 
   // `acceptor` listens already, on one of the runtime's loops; each accepted connection
@@ -66,15 +71,18 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
 
  private:
   struct Connection;
+  class Registration;
 
   // Each coroutine is given its owner `self` when it is spawned, not when it starts: it
   // starts later, on another loop, when every other owner may have let the server go.
   boost::asio::awaitable<void> accept_loop(std::shared_ptr<HttpServer> self,
                                            std::shared_ptr<void> life);
-  // `loop` is the one `socket` belongs to.
+  // `loop` is the one `socket` belongs to; `registration` counts the connection, which
+  // holds an idle place for `peer` as it starts.
   boost::asio::awaitable<void> serve(std::shared_ptr<HttpServer> self,
                                      boost::asio::io_context& loop,
                                      boost::asio::ip::tcp::socket socket,
+                                     boost::asio::ip::address peer, Registration registration,
                                      std::shared_ptr<void> life);
 
   runtime::Runtime& runtime_;
@@ -84,10 +92,17 @@ class HttpServer : public std::enable_shared_from_this<HttpServer> {
   std::atomic<bool> stopping_{false};
   std::weak_ptr<void> life_;
 
-  // Touched once per connection (opening and closing) and at shutdown.
+  // Waited on by the accept loop while the connections are at their bound; cancelled when
+  // one closes. On the acceptor's loop.
+  boost::asio::steady_timer resume_;
+
+  // Touched as a connection opens and closes, twice per request (as it begins and as the
+  // connection waits for the next), and at shutdown.
   std::mutex mutex_;
   std::uint64_t next_connection_ = 0;
   std::unordered_map<std::uint64_t, std::shared_ptr<Connection>> connections_;
+  ConnectionBound bound_;
+  bool accept_paused_ = false;  // the accept loop waits on `resume_`
 };
 
 }  // namespace zorl::http

@@ -15,7 +15,6 @@
 #include "link/http/event_stream_text.h"
 #include "link/http/frame_warning.h"
 #include "link/http/media_types.h"
-#include "link/http/origin_check.h"
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
 #include "link/http/watched_wait.h"
@@ -41,14 +40,12 @@ using nlohmann::json;
 
 constexpr std::string_view kSessionHeader = "Mcp-Session-Id";
 constexpr std::string_view kLastEventIdHeader = "Last-Event-Id";
-constexpr std::string_view kOriginHeader = "Origin";
 constexpr std::string_view kAcceptHeader = "Accept";
 constexpr std::string_view kContentTypeHeader = "Content-Type";
 constexpr std::string_view kJsonType = "application/json";
 constexpr std::string_view kEventStreamType = "text/event-stream";
 constexpr std::string_view kAllowedMethods = "GET, POST, DELETE";
 
-constexpr std::string_view kOriginRefused = "Forbidden: Origin not allowed";
 constexpr std::string_view kMethodNotAllowed = "Method Not Allowed";
 constexpr std::string_view kNotAcceptablePost =
     "Not Acceptable: Client must accept application/json or text/event-stream";
@@ -117,11 +114,6 @@ McpService::McpService(ServiceLimits limits, KeptAnswerBudget::KeptTap kept_tap)
       head_hold_(limits.head_hold) {}
 
 asio::awaitable<void> McpService::handle(const Request& request, ResponseSink& sink) {
-  if (has_header(request, kOriginHeader) &&
-      !is_loopback_origin(header_value(request, kOriginHeader))) {
-    co_await sink.send(refusal(status::forbidden, kOriginRefused));
-    co_return;
-  }
   switch (request.method()) {
     case beast_http::verb::post:
       co_await post(request, sink);

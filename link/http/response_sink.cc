@@ -7,6 +7,7 @@
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
+#include <boost/beast/http/verb.hpp>
 
 namespace zorl::http {
 
@@ -54,6 +55,7 @@ ResponseSink::ResponseSink(boost::asio::io_context& loop, boost::beast::tcp_stre
     : loop_(loop),
       stream_(stream),
       version_(request.version()),
+      head_only_(request.method() == beast_http::verb::head),
       keep_alive_(request.keep_alive()),
       stopping_(stopping),
       write_limit_(write_limit),
@@ -73,7 +75,7 @@ asio::awaitable<void> ResponseSink::send(Response response) {
   response.keep_alive(keep_alive());
   response.prepare_payload();
   gathered_.push_back(head_text(response.base()));
-  if (!response.body().empty()) gathered_.push_back(std::move(response.body()));
+  if (!head_only_ && !response.body().empty()) gathered_.push_back(std::move(response.body()));
   co_await write_gathered();
 }
 

@@ -38,7 +38,9 @@ class ResponseSink {
   // The loop the connection is served on, and what is made for it belongs to.
   boost::asio::io_context& loop() const { return loop_; }
 
-  // Writes a whole response (its length and connection header set here) in one write.
+  // Writes a whole response (its length and connection header set here) in one write. The
+  // answer to HEAD is its head alone: a body after it would be read by a keep-alive client
+  // as the start of the next response.
   boost::asio::awaitable<void> send(Response response);
 
   // Starts a streamed response with this head. Nothing is written until flush().
@@ -73,6 +75,7 @@ class ResponseSink {
   boost::asio::io_context& loop_;
   boost::beast::tcp_stream& stream_;
   unsigned version_;
+  bool head_only_;  // the request is HEAD
   bool keep_alive_;
   bool chunked_ = false;
   bool broken_ = false;  // a write failed: nothing more can be written

@@ -15,6 +15,7 @@
 
 #include "link/http/access_token.h"
 #include "link/http/bind_address.h"
+#include "link/http/connection_bound.h"
 #include "link/http/http_server.h"
 #include "link/log/log.h"
 #include "link/runtime/call_limit.h"
@@ -101,6 +102,8 @@ std::optional<ServeError> serve_http(std::string_view bind) {
   HttpServer::Options options;
   options.token = std::move(token);
   options.service.waiting_calls = calls.calls;
+  // Connections take what the calls leave, from the same count.
+  options.connections = connection_limits(calls);
   if (calls.cramped()) {
     log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, kCallRoomBeside));
   }

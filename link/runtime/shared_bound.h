@@ -36,13 +36,15 @@ class SharedBound {
  public:
   explicit SharedBound(std::size_t bound) : bound_(bound) {}
 
-  // Whether `holder` may take `amount` more within its share.
-  bool fits(const Holder& holder, std::size_t amount) const {
-    return within_share(held(holder), amount, total_, bound_);
+  // Whether `holder` may take `amount` more within its share. `kept` is room at the top of
+  // the bound that this holder may not take, kept for others (loopback clients among
+  // connections): the holder's share is then one of the bound less that room.
+  bool fits(const Holder& holder, std::size_t amount, std::size_t kept = 0) const {
+    return kept <= bound_ && within_share(held(holder), amount, total_, bound_ - kept);
   }
   // Takes `amount` for `holder` when it fits, and says whether it did.
-  bool take(const Holder& holder, std::size_t amount) {
-    if (!fits(holder, amount)) return false;
+  bool take(const Holder& holder, std::size_t amount, std::size_t kept = 0) {
+    if (!fits(holder, amount, kept)) return false;
     count(holder, amount);
     return true;
   }

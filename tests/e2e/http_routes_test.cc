@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -241,6 +242,175 @@ TEST(HttpRoutes, TransferCodingsOtherThanChunkedAreRefused) {
     if (c.expected == "HTTP/1.1 501 ") {
       EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << received;
     }
+  }
+}
+
+const std::string kRoutesToken = "routes-Token-0123456789";
+
+// Clients that follow MCP's authorization flow look for an authorization server after a
+// 401. They are told, in the OAuth error form that they show their users, that there is
+// none and how to be served instead; no metadata leads them further into a flow that is not
+// there. Paths that only begin like those are not found, as any other.
+TEST(HttpRoutes, OAuthProbesAreToldThereIsNoOAuth) {
+  struct Case {
+    std::string method;
+    std::string target;
+    bool probe;
+  };
+  const Case cases[] = {
+      {"GET", "/.well-known/oauth-protected-resource", true},
+      {"GET", "/.well-known/oauth-protected-resource/mcp", true},
+      {"GET", "/.well-known/oauth-authorization-server", true},
+      {"GET", "/.well-known/oauth-authorization-server/mcp", true},
+      {"POST", "/register", true},
+      {"GET", "/register?client=x", true},
+      {"GET", "/.well-known/oauth-protected-resourcex", false},
+      {"GET", "/.well-known", false},
+      {"POST", "/register/x", false},
+  };
+  ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                    std::nullopt, {{"ZORL_HTTP_TOKEN", kRoutesToken}});
+  ASSERT_NE(server.port(), 0);
+  HttpConnection connection(server.port());  // one keep-alive connection for all
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method + " " + c.target);
+    Reply reply = connection.exchange(c.method, c.target);
+    EXPECT_EQ(reply.status, 404);
+    EXPECT_TRUE(reply.www_authenticate.empty());
+    if (!c.probe) {
+      EXPECT_EQ(reply.body, "");
+      continue;
+    }
+    EXPECT_EQ(reply.content_type, "application/json");
+    auto error = nlohmann::json::parse(reply.body, nullptr, false);
+    ASSERT_TRUE(error.is_object()) << reply.body;
+    EXPECT_EQ(error.size(), 2u) << reply.body;
+    EXPECT_EQ(error["error"], "invalid_request");
+    const std::string description = error.value("error_description", "");
+    for (const char* part : {"no OAuth", "\"Authorization: Bearer <token>\"", "ZORL_HTTP_TOKEN"}) {
+      EXPECT_NE(description.find(part), std::string::npos) << part << "\n" << description;
+    }
+  }
+}
+
+// The answer to HEAD is its head alone, whatever its status: a keep-alive client reads the
+// next response right after it, and would take a body there for that response's start. A
+// refusal of who the client is also closes the connection.
+TEST(HttpRoutes, AnswersToHeadHaveNoBody) {
+  struct Case {
+    std::string name;
+    bool token;
+    std::string target;
+    std::string fields;  // more header fields, each with its line end
+    std::string status;
+    bool closes;
+  };
+  const Case cases[] = {
+      {"the endpoint", false, "/mcp", "", "405", false},
+      {"below the endpoint", true, "/mcp/x", "Authorization: Bearer " + kRoutesToken + "\r\n",
+       "405", false},
+      {"health", false, "/health", "", "405", false},
+      {"an unknown path", false, "/nowhere", "", "404", false},
+      {"an OAuth probe", true, "/.well-known/oauth-protected-resource", "", "404", false},
+      {"the endpoint without the token", true, "/mcp", "", "401", true},
+      {"the endpoint for a page from elsewhere", false, "/mcp", "Origin: http://evil.example\r\n",
+       "403", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    zorl::testing::EnvironmentChanges env;
+    if (c.token) env.emplace_back("ZORL_HTTP_TOKEN", kRoutesToken);
+    ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock",
+                      zorl::testing::ZORL_LINK_BIN_PATH, std::nullopt, env);
+    ASSERT_NE(server.port(), 0);
+    const std::string received = raw_exchange(
+        server.port(), "HEAD " + c.target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" + c.fields +
+                           "\r\nGET /health HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: "
+                           "close\r\n\r\n");
+    EXPECT_EQ(received.rfind("HTTP/1.1 " + c.status + " ", 0), 0u) << received;
+    const std::size_t head_end = received.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos) << received;
+    const std::string after = received.substr(head_end + 4);
+    if (c.closes) {
+      EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << received;
+      EXPECT_EQ(after, "");
+    } else {
+      EXPECT_EQ(after.rfind("HTTP/1.1 200 OK\r\n", 0), 0u) << received;
+      EXPECT_EQ(responses_in(received), 2u) << received;
+      EXPECT_EQ(after.substr(after.size() - 2), "ok") << received;
+    }
+  }
+}
+
+// Who is served is decided on the request's head: a refused client is answered before its
+// body comes, and is not told to go on sending it. The refusal closes the connection, so a
+// refused client holds nothing past it.
+TEST(HttpRoutes, ARefusalComesOnTheHeadAndClosesTheConnection) {
+  struct Case {
+    std::string name;
+    bool token;
+    std::string fields;
+    std::string status;
+  };
+  const Case cases[] = {
+      {"no token carried", true, "", "401"},
+      {"a wrong token carried", true, "Authorization: Bearer routes-Token-0123456780\r\n", "401"},
+      {"a page from elsewhere", false, "Origin: http://evil.example\r\n", "403"},
+  };
+  for (const auto& c : cases) {
+    for (const std::string expect : {"", "Expect: 100-continue\r\n"}) {
+      SCOPED_TRACE(c.name + (expect.empty() ? "" : ", expecting to go on"));
+      zorl::testing::EnvironmentChanges env;
+      if (c.token) env.emplace_back("ZORL_HTTP_TOKEN", kRoutesToken);
+      ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock",
+                        zorl::testing::ZORL_LINK_BIN_PATH, std::nullopt, env);
+      ASSERT_NE(server.port(), 0);
+      // The head of a large body that never comes; a request after it on the same
+      // connection would be the next.
+      const std::string received =
+          raw_exchange(server.port(),
+                       "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n"
+                       "Content-Type: application/json\r\nContent-Length: 100000\r\n" +
+                           c.fields + expect + "\r\n");
+      EXPECT_EQ(received.rfind("HTTP/1.1 " + c.status + " ", 0), 0u) << received;
+      EXPECT_NE(received.find("Connection: close\r\n"), std::string::npos) << received;
+      EXPECT_EQ(responses_in(received), 1u) << received;
+    }
+  }
+}
+
+// Only the head's fields count for who is served: an Authorization field sent as a
+// trailer, after a chunked body, is never taken for the token. A proxy in front that checks
+// or strips the header passes trailers on, and would see another request than the server.
+TEST(HttpRoutes, ATokenInATrailerIsNotTaken) {
+  const std::string carried = "Authorization: Bearer " + kRoutesToken + "\r\n";
+  struct Case {
+    std::string name;
+    std::string head_fields;
+    std::string trailer;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"in a trailer only", "", carried, "HTTP/1.1 401 "},
+      {"in the head", carried, "", "HTTP/1.1 200 "},
+      {"in the head, and a wrong one in a trailer", carried,
+       "Authorization: Bearer routes-Token-0123456780\r\n", "HTTP/1.1 200 "},
+  };
+  ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                    std::nullopt, {{"ZORL_HTTP_TOKEN", kRoutesToken}});
+  ASSERT_NE(server.port(), 0);
+  const std::string body = initialize_text();
+  std::ostringstream size;
+  size << std::hex << body.size();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string received = raw_exchange(
+        server.port(),
+        "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nAccept: application/json\r\n"
+        "Content-Type: application/json\r\nTransfer-Encoding: chunked\r\n"
+        "Connection: close\r\n" +
+            c.head_fields + "\r\n" + size.str() + "\r\n" + body + "\r\n0\r\n" + c.trailer + "\r\n");
+    EXPECT_EQ(received.rfind(c.expected, 0), 0u) << received;
   }
 }
 

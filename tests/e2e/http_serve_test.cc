@@ -113,6 +113,39 @@ TEST(ServeHttp, AnUnfitTokenEndsTheProgramBeforeListening) {
   }
 }
 
+// A token whose header would not fit in a request's head could never be sent: the server
+// does not start with one, and says how long a token may be without showing it. The
+// longest it takes can be sent, and is served.
+TEST(ServeHttp, ATokenTooLongToSendEndsTheProgramBeforeListening) {
+  const std::string refusal =
+      R"(Error: InvalidInput("ZORL_HTTP_TOKEN must be at most 4096 characters, so that its )"
+      R"(header (Authorization: Bearer <token>) fits in a request's head of 8192 bytes; unset )"
+      R"(it to serve only this machine's clients"))";
+  for (std::size_t length : {4097u, 9000u, 100000u}) {
+    SCOPED_TRACE(length);
+    const std::string token(length, 't');
+    ServedHttp server("0.0.0.0:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                      std::nullopt, {{"ZORL_HTTP_TOKEN", token}});
+    Ending ending = server.finish();
+    EXPECT_EQ(ending.status, 1);
+    EXPECT_EQ(lines_with(ending.log, "Listening on"), 0u);
+    ASSERT_FALSE(ending.log.empty());
+    EXPECT_EQ(ending.log.back(), refusal);
+    EXPECT_EQ(lines_with(ending.log, token.substr(0, 64)), 0u);
+  }
+
+  const std::string longest(4096, 't');
+  ServedHttp server("127.0.0.1:0", "/nonexistent/zorl/link.sock", zorl::testing::ZORL_LINK_BIN_PATH,
+                    std::nullopt, {{"ZORL_HTTP_TOKEN", longest}});
+  ASSERT_NE(server.port(), 0);
+  HttpConnection client(server.port());
+  Headers headers = json_post();
+  headers.emplace_back("Authorization", "Bearer " + longest);
+  Reply opened = client.exchange("POST", kMcp, headers, initialize_text());
+  EXPECT_EQ(opened.status, 200) << opened.body;
+  EXPECT_FALSE(opened.session_id.empty());
+}
+
 TEST(ServeHttp, BindFailuresEndTheProgramWithTheirCause) {
   struct Case {
     std::string bind;

@@ -27,6 +27,9 @@ const std::string kThisMachineBody =
     R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Forbidden: this server )"
     R"(serves only clients on its own machine; to serve others, start it with )"
     R"(ZORL_HTTP_TOKEN set and send \"Authorization: Bearer <token>\" with every request"}})";
+const std::string kOriginBody =
+    R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Forbidden: Origin not )"
+    R"(allowed"}})";
 const std::string kUnauthorizedBody =
     R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":"Unauthorized: every )"
     R"(request must carry \"Authorization: Bearer <token>\" with the token set in )"
@@ -55,6 +58,8 @@ const char* name_of(Access access) {
       return "403";
     case Access::Unauthorized:
       return "401";
+    case Access::ForeignOrigin:
+      return "403 origin";
   }
   return "?";
 }
@@ -183,6 +188,53 @@ TEST(AccessRule, ForwardedRequests) {
   }
 }
 
+// A request a browser sends for a web page (it names the page's Origin) is served only
+// when that page is this machine's, whatever else lets the client in: a page from
+// elsewhere must not reach the endpoint through a browser here. Who the client is decides
+// first: a client refused for that learns nothing about its Origin.
+TEST(AccessRule, OriginsOfWebPages) {
+  struct Case {
+    const char* origin;  // null: no Origin header
+    bool served;
+  };
+  const Case cases[] = {
+      {nullptr, true},
+      {"http://localhost", true},
+      {"http://localhost:54321", true},
+      {"http://localhost:65535", true},
+      {"https://LOCALHOST:8443", true},
+      {"http://127.0.0.1:8000", true},
+      {"http://127.9.8.7", true},
+      {"http://[::1]:3000", true},
+      {"http://localhost:543210", false},
+      {"http://127.0.0.1:100000", false},
+      {"http://[::1]:543210", false},
+      {"http://evil.example", false},
+      {"http://localhost.evil.example", false},
+      {"http://192.0.2.1:8000", false},
+      {"null", false},
+      {"", false},
+  };
+  const AccessToken token = token_of(kToken);
+  const Headers carried{{"Authorization", "Bearer " + kToken}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.origin == nullptr ? "no Origin" : c.origin);
+    Headers sent;
+    if (c.origin != nullptr) sent.emplace_back("Origin", c.origin);
+    Headers sent_with_token = sent;
+    sent_with_token.emplace_back("Authorization", "Bearer " + kToken);
+    const char* expected = name_of(c.served ? Access::Serve : Access::ForeignOrigin);
+    // Served for who they are: this machine's client without a token, anyone's with it.
+    EXPECT_STREQ(name_of(access_of("127.0.0.1", sent, std::nullopt)), expected);
+    EXPECT_STREQ(name_of(access_of("::1", sent, std::nullopt)), expected);
+    EXPECT_STREQ(name_of(access_of("192.0.2.2", sent_with_token, token)), expected);
+    // Refused for who they are, whatever their Origin.
+    EXPECT_STREQ(name_of(access_of("192.0.2.2", sent, std::nullopt)),
+                 name_of(Access::ThisMachineOnly));
+    EXPECT_STREQ(name_of(access_of("127.0.0.1", sent, token)), name_of(Access::Unauthorized));
+  }
+}
+
 TEST(AccessRule, RefusalsSayWhyAndHowToBeServed) {
   struct Case {
     Access access;
@@ -193,6 +245,7 @@ TEST(AccessRule, RefusalsSayWhyAndHowToBeServed) {
   const Case cases[] = {
       {Access::ThisMachineOnly, 403, kThisMachineBody, ""},
       {Access::Unauthorized, 401, kUnauthorizedBody, "Bearer"},
+      {Access::ForeignOrigin, 403, kOriginBody, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);

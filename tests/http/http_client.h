@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 
+#include <deque>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -62,8 +63,7 @@ class HttpConnection {
             std::string body = {}) {
     failed_ = false;
     pipeline(method, target, headers, std::move(body));
-    parser_.emplace();
-    parser_->body_limit(boost::none);
+    next_response();
   }
 
   // Writes one request while the response to the one before may still be under way; its
@@ -76,6 +76,7 @@ class HttpConnection {
     for (const auto& [name, value] : headers) request.set(name, value);
     request.body() = std::move(body);
     request.prepare_payload();
+    heads_.push_back(request.method() == http::verb::head);
     boost::system::error_code ec;
     http::write(socket_, request, ec);
     failed_ = failed_ || static_cast<bool>(ec);
@@ -83,8 +84,7 @@ class HttpConnection {
 
   // Reads the whole response to the next pipelined request.
   Reply read_next() {
-    parser_.emplace();
-    parser_->body_limit(boost::none);
+    next_response();
     return read_all();
   }
 
@@ -173,6 +173,17 @@ class HttpConnection {
   }
 
  private:
+  // Readies the parser for the response to the oldest request not yet answered. The answer
+  // to HEAD has a head alone, whatever length it states.
+  void next_response() {
+    parser_.emplace();
+    parser_->body_limit(boost::none);
+    if (!heads_.empty()) {
+      parser_->skip(heads_.front());
+      heads_.pop_front();
+    }
+  }
+
   template <typename More>
   void read_while(More more) {
     head();
@@ -205,6 +216,7 @@ class HttpConnection {
   boost::asio::ip::tcp::socket socket_;
   boost::beast::flat_buffer buffer_;
   std::optional<boost::beast::http::response_parser<boost::beast::http::string_body>> parser_;
+  std::deque<bool> heads_;  // of each request sent and not yet read: whether it is HEAD
   bool failed_ = false;
   int limit_ms_ = 30'000;
 };

@@ -14,10 +14,13 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <fstream>
 #include <future>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -194,7 +197,9 @@ TEST_F(HttpServerWrites, AStreamWaitingForAPersonOpensFirstThenAnswersInOneWrite
 // the server after its limit; the time to close is measured from the connection's first
 // byte (slow) or from its opening (silent).
 TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
-  const HttpLimits limits{milliseconds(400), milliseconds(1200)};
+  // The idle limit far beyond the request limit: a connection closed for a slow request is
+  // told from one closed for idling even when a loaded machine runs the server late.
+  const HttpLimits limits{milliseconds(500), milliseconds(5000)};
   InProcessServer served({limits, nullptr});
 
   struct Case {
@@ -234,6 +239,93 @@ TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
   // The server still serves.
   HttpConnection healthy(served.port());
   EXPECT_EQ(healthy.exchange("GET", "/health").body, "ok");
+}
+
+// The connections that the server's listener on 127.0.0.1 `port` has not accepted yet, as
+// the kernel counts them (the accept queue of a listening socket).
+std::size_t waiting_for_accept(unsigned short port) {
+  std::ifstream table("/proc/net/tcp");
+  char wanted[16];
+  std::snprintf(wanted, sizeof wanted, "0100007F:%04X", port);
+  std::string line;
+  std::getline(table, line);  // the titles
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state, queues;
+    fields >> slot >> local >> remote >> state >> queues;
+    if (local == wanted && state == "0A") {
+      return std::stoul(queues.substr(queues.find(':') + 1), nullptr, 16);
+    }
+  }
+  return 0;
+}
+
+// At its bound on open connections the server stops accepting, before its descriptors run
+// out: a new connection waits in the kernel's backlog, holding nothing of the server's,
+// and is served as soon as another closes. Shutdown ends a server that waits so.
+TEST(HttpServerLimits, AtTheConnectionBoundNewConnectionsWaitInTheBacklog) {
+  HttpServer::Options options;
+  options.connections = {.open = 3, .idle = 8, .loopback_room = 2};
+  InProcessServer served(std::move(options));
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 3; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(served.port()));
+    ASSERT_EQ(held.back()->exchange("GET", "/health").body, "ok");
+  }
+
+  HttpConnection waiting(served.port());
+  waiting.send("GET", "/health");
+  ASSERT_TRUE(
+      wait_until(Clock::now() + kPatience, [&] { return waiting_for_accept(served.port()) == 1; }));
+  EXPECT_FALSE(waiting.answer_waiting());
+
+  held.front()->close();
+  EXPECT_EQ(waiting.read_all().body, "ok");
+  EXPECT_EQ(waiting_for_accept(served.port()), 0u);
+
+  // At the bound again (the served one stays open), with a connection waiting, the server
+  // still shuts down.
+  held.front() = std::make_unique<HttpConnection>(served.port());
+  ASSERT_TRUE(
+      wait_until(Clock::now() + kPatience, [&] { return waiting_for_accept(served.port()) == 1; }));
+  EXPECT_TRUE(served.shut_down_within(std::chrono::seconds(20)));
+}
+
+// The connections without a request from one address have a share: one past it is told so
+// at once, and closed, holding nothing. A place given back is the address's again.
+TEST(HttpServerLimits, AConnectionPastItsAddresssShareIsToldSoAndClosed) {
+  HttpServer::Options options;
+  options.connections = {.open = 16, .idle = 4, .loopback_room = 1};
+  InProcessServer served(std::move(options));
+  // One address alone takes half of the four: two idle connections.
+  std::vector<std::unique_ptr<HttpConnection>> held;
+  for (int i = 0; i < 2; ++i) {
+    held.push_back(std::make_unique<HttpConnection>(served.port()));
+    ASSERT_EQ(held.back()->exchange("GET", "/health").body, "ok");
+  }
+
+  const int past = zorl::testing::connect_loopback(served.port());
+  ASSERT_GE(past, 0);
+  timeval limit{10, 0};
+  ::setsockopt(past, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+  std::string told;
+  char buffer[4096];
+  for (ssize_t got; (got = ::recv(past, buffer, sizeof buffer, 0)) > 0;) {
+    told.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(past);
+  EXPECT_EQ(told.rfind("HTTP/1.1 503 Service Unavailable\r\n", 0), 0u) << told;
+  EXPECT_NE(told.find("Connection: close\r\n"), std::string::npos) << told;
+  EXPECT_NE(told.find(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32000,"message":)"
+                      R"("Service Unavailable: too many connections from this address"}})"),
+            std::string::npos)
+      << told;
+
+  held.front()->close();
+  EXPECT_TRUE(wait_until(Clock::now() + kPatience, [&] {
+    HttpConnection again(served.port());
+    return again.exchange("GET", "/health").body == "ok";
+  }));
 }
 
 // A keep-alive connection is closed once idle for its limit, but the waits that are the

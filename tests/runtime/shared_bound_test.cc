@@ -16,6 +16,7 @@ struct ShareCase {
   bool fits;
 };
 
+// Each case prints as its name.
 void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 class WithinShareTest : public testing::TestWithParam<ShareCase> {};
@@ -74,6 +75,27 @@ TEST(SharedBoundTest, WhatIsGivenBackIsFreeAgainAndAnEmptyHolderIsForgotten) {
   EXPECT_TRUE(bound.take(2, 1));
   EXPECT_FALSE(bound.take(2, 1));
   EXPECT_TRUE(bound.take(1, 1));
+}
+
+// Room kept at the top of the bound for others is not taken by a holder it is kept from:
+// such holders fill the bound less that room, each with its share of that, and the room
+// stays for the others.
+TEST(SharedBoundTest, RoomKeptForOthersIsLeftToThem) {
+  SharedBound<int> bound(16);
+  constexpr std::size_t kKept = 4;
+  int taken = 0;
+  while (bound.take(1, 1, kKept)) ++taken;
+  EXPECT_EQ(taken, 6);
+  for (int holder = 2; bound.take(holder, 1, kKept); ++holder) {
+    while (bound.take(holder, 1, kKept)) {
+    }
+  }
+  EXPECT_EQ(bound.total(), 12u);
+  EXPECT_FALSE(bound.fits(99, 1, kKept));
+  EXPECT_TRUE(bound.take(99, 1));
+  EXPECT_TRUE(bound.take(99, 1));
+  EXPECT_FALSE(bound.take(99, 1));     // its own share of the room, as of any bound
+  EXPECT_FALSE(bound.fits(1, 1, 17));  // more room than the bound holds is kept whole
 }
 
 }  // namespace
