@@ -26,7 +26,7 @@ std::optional<runtime::ServeError> serve_stdio() {
   // Counted now that the loop holds its descriptors.
   const runtime::CallBound calls = runtime::waiting_call_bound();
   if (calls.cramped()) log::event(log::Level::Warn, log::kMain, runtime::cramped_text(calls, {}));
-  StdioSession stdio(loop, std::move(server), ending, Streams{}, kQueuedAnswerBytes, calls.calls);
+  StdioSession stdio(loop, std::move(server), ending, Streams{}, {kQueuedAnswerBytes}, calls.calls);
   runtime::run_on(loop, [&stdio] { stdio.start(); });
   std::optional<runtime::ServeError> result = ending.wait();
   runtime.stop();
