@@ -171,7 +171,14 @@ proto::IoProgress read_available(int fd, std::string& reply, int& error) {
     if (n == 0) return proto::IoProgress::Done;
     std::string_view came(chunk, static_cast<std::size_t>(n));
     auto newline = came.find('\n');
-    reply.append(came.substr(0, newline == std::string_view::npos ? came.size() : newline + 1));
+    came = came.substr(0, newline == std::string_view::npos ? came.size() : newline + 1);
+    // The room grows twice over as the string would, but never past the limit and its one
+    // byte more: a reply at the limit holds the limit, not twice it.
+    if (reply.size() + came.size() > reply.capacity()) {
+      reply.reserve(std::min(std::max(2 * reply.capacity(), reply.size() + came.size()),
+                             kReplyLineLimit + 1));
+    }
+    reply.append(came);
     if (newline != std::string_view::npos) return proto::IoProgress::Done;
   }
 }

@@ -1,5 +1,7 @@
 #include "link/stdio/serve_stdio.h"
 
+#include <malloc.h>
+
 #include <exception>
 #include <memory>
 #include <utility>
@@ -17,6 +19,12 @@ namespace zorl::stdio {
 
 std::optional<runtime::ServeError> serve_stdio() {
   log::info(log::kMain, "Starting ZORL Link server (stdio)");
+  // Every thread allocates from the one main arena. The session's loop runs on a thread
+  // of its own, and the C library gives a second thread an arena of its own, whose free
+  // top it never hands back when memory is given back (runtime::note_released): a reply
+  // of the longest length dropped there would stay resident for good. The main thread
+  // only waits here, so one arena costs nothing.
+  ::mallopt(M_ARENA_MAX, 1);
   auto server = std::make_shared<const tools::ToolServer>();
 
   Ending ending;

@@ -45,6 +45,9 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
   std::function<bool(const std::string&)> held_ones;  // those held; none: all of them
+  std::function<bool(const std::string&)> repeats;    // those answered repeat_piece
+  std::shared_ptr<const std::string> repeat_piece;
+  std::size_t repeat_times = 0;
 
   // Held connections live on the io thread only.
   struct Held {
@@ -65,12 +68,15 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
     std::size_t times;
     {
       std::lock_guard lock(mutex);
-      if (always) {
+      if (repeats && repeats(request)) {
+        reply = repeat_piece;
+        times = repeat_times;
+      } else if (always) {
         reply = always;
       } else if (auto scripted = script(request)) {
         reply = std::make_shared<const std::string>(std::move(*scripted));
       }
-      times = repeat;
+      if (!repeats || !repeats(request)) times = repeat;
     }
     boost::system::error_code ec;
     for (std::size_t i = 0; reply && i < times && !ec; ++i) {
@@ -185,6 +191,14 @@ void FakeTui::answer_repeated(std::string piece, std::size_t times) {
   answer_always(std::move(piece));
   std::lock_guard lock(state_->mutex);
   state_->repeat = times;
+}
+
+void FakeTui::repeat_when(std::function<bool(const std::string& request)> picks, std::string piece,
+                          std::size_t times) {
+  std::lock_guard lock(state_->mutex);
+  state_->repeats = std::move(picks);
+  state_->repeat_piece = std::make_shared<const std::string>(std::move(piece));
+  state_->repeat_times = times;
 }
 
 void FakeTui::hold() { hold_only(nullptr); }
