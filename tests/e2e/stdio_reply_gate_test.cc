@@ -93,8 +93,8 @@ struct Answers {
 // Whether every thread of process `pid` sleeps: its loop has nothing it can do now.
 bool all_asleep(pid_t pid) {
   std::error_code error;
-  for (const auto& task : std::filesystem::directory_iterator(
-           "/proc/" + std::to_string(pid) + "/task", error)) {
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/" + std::to_string(pid) + "/task", error)) {
     std::ifstream stat(task.path() / "stat");
     std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
     const auto end = text.rfind(')');
@@ -139,12 +139,14 @@ TEST_P(WaitingBatch, HoldsBackNoLaterCallWhileTheAgentReads) {
   for (int id = 101; id < 101 + kLater; ++id) server.send(long_call(id));
 
   Answers answers;
-  ASSERT_TRUE(answers.read_until(server, [&] {
-    for (int id = 101; id < 101 + kLater; ++id) {
-      if (!answers.has(id)) return false;
-    }
-    return true;
-  })) << answers.by_id.size() << " answered while the send waited";
+  ASSERT_TRUE(answers.read_until(server,
+                                 [&] {
+                                   for (int id = 101; id < 101 + kLater; ++id) {
+                                     if (!answers.has(id)) return false;
+                                   }
+                                   return true;
+                                 }))
+      << answers.by_id.size() << " answered while the send waited";
   EXPECT_EQ(tui.held(), 1u);
   EXPECT_FALSE(answers.has(1));
   for (int id = 101; id < 101 + kLater; ++id) {
@@ -229,11 +231,12 @@ TEST(ReplyGateOverStdio, BatchesThatWaitGatherNoMoreThanTheirTotalAndABatch) {
     int bytes = 0;
     return ::ioctl(server.input_fd(), FIONREAD, &bytes) == 0 ? bytes : -1;
   };
-  ASSERT_TRUE(wait_until(deadline, [&] {
-    return tui.held() >= static_cast<std::size_t>(taken_at_least) &&
-           unread() >= capacity - 4096 && all_asleep(server.pid());
-  })) << "standard input still read: "
-      << tui.held() << " of " << batches << " batches taken";
+  ASSERT_TRUE(wait_until(deadline,
+                         [&] {
+                           return tui.held() >= static_cast<std::size_t>(taken_at_least) &&
+                                  unread() >= capacity - 4096 && all_asleep(server.pid());
+                         }))
+      << "standard input still read: " << tui.held() << " of " << batches << " batches taken";
   EXPECT_LE(tui.held(), total / gathered_per_batch + 2);
   if (kMemoryTells) {
     const long grown_kb = process_status(server.pid()).peak_resident_kb - before_kb;
@@ -272,8 +275,9 @@ TEST(ReplyGateOverStdio, TricklingRepliesHoldTheirTotalAndALineAndOthersAreAnswe
   FakeTui tui;
   tui.answer_always(kBalance);
   // Each sends up to one piece past the line limit.
-  tui.repeat_when([](const std::string& request) { return request.find("trickle") != std::string::npos; },
-                  std::string(kMiB / 4, 'x'), 4 * client::kReplyLineLimit / kMiB + 1);
+  tui.repeat_when(
+      [](const std::string& request) { return request.find("trickle") != std::string::npos; },
+      std::string(kMiB / 4, 'x'), 4 * client::kReplyLineLimit / kMiB + 1);
   StdioPeer server({{"ZORL_SOCKET_PATH", tui.path()}});
   server.handshake();
   const long before_kb = process_status(server.pid()).peak_resident_kb;
@@ -285,9 +289,10 @@ TEST(ReplyGateOverStdio, TricklingRepliesHoldTheirTotalAndALineAndOthersAreAnswe
     server.send(tool_call(id, "wallet_balance", json{{"wallet", "w1"}}));
   }
   Answers answers;
-  ASSERT_TRUE(answers.read_until(server, [&] {
-    return answers.by_id.size() == static_cast<std::size_t>(kTrickling + kOthers);
-  })) << answers.by_id.size() << " answered";
+  ASSERT_TRUE(answers.read_until(
+      server,
+      [&] { return answers.by_id.size() == static_cast<std::size_t>(kTrickling + kOthers); }))
+      << answers.by_id.size() << " answered";
   for (int id = 101; id <= 100 + kOthers; ++id) {
     EXPECT_EQ(answers.by_id[id]["result"]["isError"], false) << answers.by_id[id].dump();
   }

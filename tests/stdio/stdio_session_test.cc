@@ -340,6 +340,63 @@ TEST_F(GatheredTotal, BatchesHoldNoMoreThanTheirTotalAndABatchAndTheLargestIsEnd
   for (const auto& [id, times] : answered) EXPECT_EQ(times, 1) << "id " << id;
 }
 
+// While the agent reads nothing, a lone call waits at the gate like any other, whether a
+// batch made before it still waits or not: its reply, too long for the TUI's socket to
+// take whole, stays unread with the TUI until the agent reads.
+class LoneCall : public UnreadBurst, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(ReplyGate, LoneCall, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "after_a_waiting_batch" : "alone");
+});
+
+TEST_P(LoneCall, WaitsAtTheGateWhileTheAgentReadsNothing) {
+  const bool after_batch = GetParam();
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  const std::string reply = transactions_reply(kReplyBytes);
+  const std::string lone_reply = transactions_reply(2 * 1024 * 1024);
+  tui_.answer_with([&](const std::string& request) {
+    return std::optional<std::string>(request.find("lone") != std::string::npos ? lone_reply
+                                                                                : reply);
+  });
+  // The batch's first call waits on: its reply has begun and sends nothing more.
+  tui_.stall_when(
+      [](const std::string& request) { return request.find("stalled") != std::string::npos; }, "{");
+  tui_.hold();
+  constexpr int kFill = 10;  // their answers pass the bound
+  for (int id = 1; id <= kFill; ++id) send(call(id));
+  if (after_batch) {
+    send(json::array(
+        {testing::tool_call(20, "wallet_transactions", json{{"wallet", "stalled"}}), call(21)}));
+  }
+  send(testing::tool_call(30, "wallet_transactions", json{{"wallet", "lone"}}));
+  const std::size_t held = kFill + (after_batch ? 1 : 0) + 1;
+  ASSERT_TRUE(run_until([&] {
+    return tui_.held() == held && tui_.stalled() == (after_batch ? 1u : 0u);
+  })) << tui_.held();
+  settle();
+  ASSERT_GT(kFill * answer_, kBound);
+
+  // Every reply comes at once; the lone call's is too long for the TUI's socket to take
+  // whole, so it is written only if it is read.
+  const std::size_t written = tui_.replies_written();
+  tui_.release();
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == written + held - 1; }))
+      << tui_.replies_written() - written;
+  settle();
+  EXPECT_EQ(tui_.replies_written(), written + held - 1)
+      << "the lone call's reply was read while the agent read nothing";
+
+  // The agent reads: the lone call is answered.
+  ASSERT_TRUE(run_until([&] {
+    for (const std::string& line : answers()) {
+      const json answer = json::parse(line, nullptr, false);
+      if (answer.is_object() && answer.value("id", -1) == 30) return true;
+    }
+    return false;
+  })) << answers().size()
+      << " answered";
+}
+
 // Replies that the TUI leaves unfinished, half a line sent and then nothing, hold only
 // what they have sent: the replies of other calls that come whole are read and answered
 // at once beside them.
