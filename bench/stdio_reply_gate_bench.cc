@@ -92,10 +92,11 @@ int waiting_batch(const char* name, StdioPeer& server, const std::function<void(
   const auto approved = Clock::now();
   approve();
   const bool batch = read_until_answered(server, {1});
-  std::printf("%s: 4 singles answered %s in %.2f s while the batch's send waited; the batch %s "
-              "%.2f s after the approval\n",
-              name, singles ? "all" : "NOT all", singles_s, batch ? "answered" : "NOT answered",
-              seconds_since(approved));
+  std::printf(
+      "%s: 4 singles answered %s in %.2f s while the batch's send waited; the batch %s "
+      "%.2f s after the approval\n",
+      name, singles ? "all" : "NOT all", singles_s, batch ? "answered" : "NOT answered",
+      seconds_since(approved));
   return singles && batch ? 0 : 1;
 }
 

@@ -341,8 +341,9 @@ TEST_F(GatheredTotal, BatchesHoldNoMoreThanTheirTotalAndABatchAndTheLargestIsEnd
 }
 
 // While the agent reads nothing, a lone call waits at the gate like any other, whether a
-// batch made before it still waits or not: its reply, too long for the TUI's socket to
-// take whole, stays unread with the TUI until the agent reads.
+// batch made before it still waits or not: its reply, which the TUI's socket takes whole,
+// stays unread there, and the session holds no more than the answers' bound and the few
+// replies begun while it held, until the agent reads.
 class LoneCall : public UnreadBurst, public ::testing::WithParamInterface<bool> {};
 
 INSTANTIATE_TEST_SUITE_P(ReplyGate, LoneCall, ::testing::Values(false, true), [](const auto& info) {
@@ -353,7 +354,7 @@ TEST_P(LoneCall, WaitsAtTheGateWhileTheAgentReadsNothing) {
   const bool after_batch = GetParam();
   ASSERT_NO_FATAL_FAILURE(warm_up());
   const std::string reply = transactions_reply(kReplyBytes);
-  const std::string lone_reply = transactions_reply(2 * 1024 * 1024);
+  const std::string lone_reply = transactions_reply(3 * kReplyBytes);
   tui_.answer_with([&](const std::string& request) {
     return std::optional<std::string>(request.find("lone") != std::string::npos ? lone_reply
                                                                                 : reply);
@@ -373,18 +374,24 @@ TEST_P(LoneCall, WaitsAtTheGateWhileTheAgentReadsNothing) {
   ASSERT_TRUE(run_until([&] {
     return tui_.held() == held && tui_.stalled() == (after_batch ? 1u : 0u);
   })) << tui_.held();
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1; }));  // the warm-up's
   settle();
   ASSERT_GT(kFill * answer_, kBound);
 
-  // Every reply comes at once; the lone call's is too long for the TUI's socket to take
-  // whole, so it is written only if it is read.
-  const std::size_t written = tui_.replies_written();
+  // Every reply comes at once, whole, into the TUI's sockets; the session does all it can.
+  const long before = allocated_bytes();
   tui_.release();
-  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == written + held - 1; }))
-      << tui_.replies_written() - written;
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1 + held; }))
+      << tui_.replies_written();
   settle();
-  EXPECT_EQ(tui_.replies_written(), written + held - 1)
-      << "the lone call's reply was read while the agent read nothing";
+  if (kHeapCountTells) {
+    // The bound and the answer of the reply begun while it held, in the room it grew to
+    // (up to twice its length), and the calls' few hundred bytes each; not the lone
+    // call's reply, three times as long, nor the other calls' answers.
+    const std::size_t held_at_most = kBound + 2 * answer_ + 16 * 1024 + held * 1024;
+    EXPECT_LE(allocated_bytes() - before, static_cast<long>(held_at_most))
+        << "replies read while the agent read nothing";
+  }
 
   // The agent reads: the lone call is answered.
   ASSERT_TRUE(run_until([&] {
