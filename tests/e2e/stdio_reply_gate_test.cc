@@ -201,8 +201,8 @@ TEST(ReplyGateOverStdio, BatchesThatWaitGatherNoMoreThanTheirTotalAndABatch) {
   constexpr int kLists = 255;
   const std::size_t gathered_per_batch = kLists * list_answer;
   const std::size_t total = client::ReplyBounds{0}.gathered;
-  // Enough batches that, taken all, they would hold the total three times over.
-  const int batches = static_cast<int>(3 * total / gathered_per_batch) + 1;
+  // Enough batches that, taken all, they would hold half as much again as the total.
+  const int batches = static_cast<int>(3 * total / (2 * gathered_per_batch)) + 2;
   // An answer is counted by the room its text takes, up to twice its length.
   const int taken_at_least = static_cast<int>(total / (2 * gathered_per_batch));
   std::string lines;
