@@ -222,7 +222,8 @@ TEST(ReplyGateOverStdio, BatchesThatWaitGatherNoMoreThanTheirTotalAndABatch) {
       writer.join();
     }
   } joined{server, writer};
-  const auto deadline = Clock::now() + 3 * kPatience;
+  // Making a batch's answers is slow under the sanitizers: a generous deadline.
+  const auto deadline = Clock::now() + 9 * kPatience;
   // The server has stopped reading once it sleeps with its input pipe full (short of a
   // page), having taken at least as many batches as fill the total.
   const int capacity = ::fcntl(server.input_fd(), F_GETPIPE_SZ);
