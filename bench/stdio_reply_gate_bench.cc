@@ -103,14 +103,18 @@ int waiting_batch(const char* name, StdioPeer& server, const std::function<void(
 int trickling(const std::string& program, int calls) {
   zorl::testing::FakeTui tui;
   tui.answer_always(zorl::bench::kReply);
-  tui.repeat_when([](const std::string& r) { return r.find("trickle") != std::string::npos; },
-                  std::string(kMiB / 4, 'x'), 4 * zorl::client::kReplyLineLimit / kMiB + 1);
+  // Each begins its reply with a byte, and sends it on past the line limit once all have.
+  tui.stall_when([](const std::string& r) { return r.find("trickle") != std::string::npos; }, "x");
   StdioPeer server({{"ZORL_SOCKET_PATH", tui.path()}}, program.c_str(), false);
   server.handshake();
   const long before_kb = zorl::testing::process_status(server.pid()).peak_resident_kb;
   for (int id = 1; id <= calls; ++id) {
     server.send(tool_call(id, "wallet_balance", json{{"wallet", "trickle"}}));
   }
+  while (tui.stalled() < static_cast<std::size_t>(calls)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  tui.resume_stalled(std::string(kMiB / 4, 'x'), 4 * zorl::client::kReplyLineLimit / kMiB + 1);
   for (int id = 1001; id <= 1008; ++id) server.send(tool_call(id, "wallet_balance"));
   int answered = 0;
   while (answered < calls + 8) {

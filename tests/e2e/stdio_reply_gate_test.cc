@@ -275,10 +275,9 @@ TEST(ReplyGateOverStdio, TricklingRepliesHoldTheirTotalAndALineAndOthersAreAnswe
   constexpr int kOthers = 8;
   FakeTui tui;
   tui.answer_always(kBalance);
-  // Each sends up to one piece past the line limit.
-  tui.repeat_when(
-      [](const std::string& request) { return request.find("trickle") != std::string::npos; },
-      std::string(kMiB / 4, 'x'), 4 * client::kReplyLineLimit / kMiB + 1);
+  // Each begins its reply with a byte.
+  tui.stall_when(
+      [](const std::string& request) { return request.find("trickle") != std::string::npos; }, "x");
   StdioPeer server({{"ZORL_SOCKET_PATH", tui.path()}});
   server.handshake();
   const long before_kb = process_status(server.pid()).peak_resident_kb;
@@ -286,6 +285,10 @@ TEST(ReplyGateOverStdio, TricklingRepliesHoldTheirTotalAndALineAndOthersAreAnswe
   for (int id = 1; id <= kTrickling; ++id) {
     server.send(tool_call(id, "wallet_balance", json{{"wallet", "trickle"}}));
   }
+  ASSERT_TRUE(wait_until(Clock::now() + kPatience, [&] { return tui.stalled() == kTrickling; }))
+      << tui.stalled();
+  // Then sends each on, up to a piece past the line limit.
+  tui.resume_stalled(std::string(kMiB / 4, 'x'), 4 * client::kReplyLineLimit / kMiB + 1);
   for (int id = 101; id <= 100 + kOthers; ++id) {
     server.send(tool_call(id, "wallet_balance", json{{"wallet", "w1"}}));
   }
@@ -297,6 +300,8 @@ TEST(ReplyGateOverStdio, TricklingRepliesHoldTheirTotalAndALineAndOthersAreAnswe
   for (int id = 101; id <= 100 + kOthers; ++id) {
     EXPECT_EQ(answers.by_id[id]["result"]["isError"], false) << answers.by_id[id].dump();
   }
+  // Each trickling call ends one way or the other: ended for the total, or failed at the
+  // line limit; so many sent on at once pass the total, and some are ended.
   int ended = 0;
   for (int id = 1; id <= kTrickling; ++id) {
     const json& answer = answers.by_id[id];

@@ -45,9 +45,6 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
   std::size_t repeat = 1;  // times the script's reply is written
   bool holding = false;
   std::function<bool(const std::string&)> held_ones;  // those held; none: all of them
-  std::function<bool(const std::string&)> repeats;    // those answered repeat_piece
-  std::shared_ptr<const std::string> repeat_piece;
-  std::size_t repeat_times = 0;
 
   // Held connections live on the io thread only.
   struct Held {
@@ -68,15 +65,12 @@ struct FakeTui::State : std::enable_shared_from_this<FakeTui::State> {
     std::size_t times;
     {
       std::lock_guard lock(mutex);
-      if (repeats && repeats(request)) {
-        reply = repeat_piece;
-        times = repeat_times;
-      } else if (always) {
+      if (always) {
         reply = always;
       } else if (auto scripted = script(request)) {
         reply = std::make_shared<const std::string>(std::move(*scripted));
       }
-      if (!repeats || !repeats(request)) times = repeat;
+      times = repeat;
     }
     boost::system::error_code ec;
     for (std::size_t i = 0; reply && i < times && !ec; ++i) {
@@ -193,14 +187,6 @@ void FakeTui::answer_repeated(std::string piece, std::size_t times) {
   state_->repeat = times;
 }
 
-void FakeTui::repeat_when(std::function<bool(const std::string& request)> picks, std::string piece,
-                          std::size_t times) {
-  std::lock_guard lock(state_->mutex);
-  state_->repeats = std::move(picks);
-  state_->repeat_piece = std::make_shared<const std::string>(std::move(piece));
-  state_->repeat_times = times;
-}
-
 void FakeTui::hold() { hold_only(nullptr); }
 
 void FakeTui::hold_only(std::function<bool(const std::string& request)> which) {
@@ -240,6 +226,26 @@ void FakeTui::stall_when(std::function<bool(const std::string& request)> picks, 
 std::size_t FakeTui::stalled() const {
   std::lock_guard lock(state_->mutex);
   return state_->stalled_count;
+}
+
+void FakeTui::resume_stalled(std::string piece, std::size_t times) {
+  auto shared = std::make_shared<const std::string>(std::move(piece));
+  asio::post(state_->io, [s = state_, shared, times] {
+    for (auto& socket : s->stalled) {
+      asio::co_spawn(
+          s->io,
+          [socket, shared, times]() -> asio::awaitable<void> {
+            boost::system::error_code ec;
+            for (std::size_t i = 0; i < times && !ec; ++i) {
+              co_await asio::async_write(*socket, asio::buffer(*shared),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+            }
+            socket->close(ec);
+          },
+          asio::detached);
+    }
+    s->stalled.clear();
+  });
 }
 
 std::size_t FakeTui::replies_written() const {

@@ -34,10 +34,6 @@ class FakeTui {
   // Every connection gets `piece` written `times` times over, then is closed: a reply of
   // any length that the fake never holds whole. Writing stops when the client closes.
   void answer_repeated(std::string piece, std::size_t times);
-  // Connections whose request `picks` get `piece` written `times` times over, then are
-  // closed, as answer_repeated() does; the others are answered as ever.
-  void repeat_when(std::function<bool(const std::string& request)> picks, std::string piece,
-                   std::size_t times);
   // Connections wait without an answer until release() (or destruction); holds cost no
   // thread. release() answers every held connection with the current script, and holds
   // none from then on.
@@ -52,6 +48,9 @@ class FakeTui {
   void stall_when(std::function<bool(const std::string& request)> picks, std::string piece);
   // Stalled connections whose piece has been written.
   std::size_t stalled() const;
+  // Every stalled connection goes on: `piece` is written `times` times over, then it is
+  // closed. Writing stops when the client closes.
+  void resume_stalled(std::string piece, std::size_t times);
 
   // Request lines received so far, in arrival order (without the line feed).
   std::vector<std::string> requests() const;
