@@ -6,17 +6,27 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <future>
+#include <optional>
 
 #include <boost/asio.hpp>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/deferred.hpp>
+#include <boost/asio/experimental/parallel_group.hpp>
 
 #include "link/client/reply_gate.h"
 #include "link/log/log.h"
 #include "link/runtime/memory_release.h"
 #include "proto/io_progress.h"
 #include "proto/text.h"
+
+// g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
+// operator delete once both are inlined, and warns about a mismatch that is not there.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+#endif
 
 namespace zorl::client {
 namespace {
@@ -102,6 +112,43 @@ TuiError reply_too_long() {
   return io_error("reply line longer than " + std::to_string(kReplyLineLimit) + " bytes");
 }
 
+TuiError reply_stalled(std::chrono::milliseconds stall) {
+  return io_error("reply line unfinished: nothing more came for " +
+                  std::to_string(std::chrono::duration_cast<std::chrono::seconds>(stall).count()) +
+                  " seconds");
+}
+
+// A reply buffer let go unreturned (a reply too long, cut off or ended) is as large as
+// one that became an answer, and its memory is worth giving back alike.
+void drop_reply(std::string& reply) {
+  const std::size_t let_go = reply.capacity();
+  runtime::release_text(reply);
+  if (let_go != 0) runtime::note_released(let_go);
+}
+
+// While the exchange runs, the gate may end its call: its wait on the TUI is cancelled
+// then, and the exchange ends. The hook goes with the exchange's frame.
+class EndHook {
+ public:
+  EndHook(ReplyTurn* turn, stream_protocol::socket& socket) : turn_(turn) {
+    if (turn_ == nullptr) return;
+    turn_->on_end([&socket] {
+      boost::system::error_code ignored;
+      socket.cancel(ignored);
+    });
+  }
+  ~EndHook() {
+    if (turn_ != nullptr) turn_->on_end(nullptr);
+  }
+  EndHook(const EndHook&) = delete;
+  EndHook& operator=(const EndHook&) = delete;
+
+ private:
+  ReplyTurn* const turn_;
+};
+
+TuiError ended_by_gate() { return os_error(ECANCELED); }
+
 // Appends what has arrived, through 8192-byte reads, until the reply's line feed (bytes
 // after it are dropped unread), the end of the stream, or a socket with nothing more yet.
 // Each read lands in `chunk` and only what came is appended, so that the reply holds about
@@ -124,7 +171,14 @@ proto::IoProgress read_available(int fd, std::string& reply, int& error) {
     if (n == 0) return proto::IoProgress::Done;
     std::string_view came(chunk, static_cast<std::size_t>(n));
     auto newline = came.find('\n');
-    reply.append(came.substr(0, newline == std::string_view::npos ? came.size() : newline + 1));
+    came = came.substr(0, newline == std::string_view::npos ? came.size() : newline + 1);
+    // The room grows twice over as the string would, but never past the limit and its one
+    // byte more: a reply at the limit holds the limit, not twice it.
+    if (reply.size() + came.size() > reply.capacity()) {
+      reply.reserve(std::min(std::max(2 * reply.capacity(), reply.size() + came.size()),
+                             kReplyLineLimit + 1));
+    }
+    reply.append(came);
     if (newline != std::string_view::npos) return proto::IoProgress::Done;
   }
 }
@@ -155,23 +209,33 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
   if (socket_path.size() >= sizeof(sockaddr_un::sun_path)) {
     co_return io_error("path must be shorter than SUN_LEN");
   }
+  ReplyTurn* const turn = context.turn;
+  // A call the gate ended before it began never reaches the TUI.
+  if (turn != nullptr && turn->ended() != ReplyTurn::Ended::No) co_return ended_by_gate();
   stream_protocol::socket socket(co_await asio::this_coro::executor);
   if (auto failed = connect(socket, socket_path)) co_return std::move(*failed);
   runtime::release_text(socket_path);
   boost::system::error_code ec;
   if (auto refused = check_peer(socket)) co_return std::move(*refused);
+  const EndHook hook(turn, socket);
   if (!request.announcement.empty()) log::info(log::kSocket, request.announcement);
 
   // Write the line, wait for the reply to begin (or the TUI to hang up), then read it, each
   // part that comes in the call's turn (until then it stays in the connection); whenever
   // the socket is not ready for the step at hand, wait for it. The reply buffer is made
   // only once the TUI has answered and the turn is taken. (One wait for all steps keeps
-  // the frame of a waiting call small.)
+  // the frame of a waiting call small.) A reply that has begun and comes in parts is
+  // waited for until the gate's stall deadline at most, and is told slow to the gate once
+  // it has taken longer than a moment.
   enum class Step { Sending, Replying, Reading };
   Step step = Step::Sending;
   std::size_t sent = 0;
   std::string reply;
   int error = 0;
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point began{};      // when the reply began to be read
+  Clock::time_point last_byte{};  // when its last part came
+  std::optional<asio::steady_timer> deadline;
   for (;;) {
     if (step == Step::Sending) {
       proto::IoProgress progress =
@@ -185,22 +249,72 @@ asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request
         step = Step::Replying;
       }
     } else if (step == Step::Reading) {
+      const std::size_t had = reply.size();
       proto::IoProgress progress = read_available(socket.native_handle(), reply, error);
-      if (context.turn != nullptr) context.turn->holds(reply.capacity());
-      if (progress == proto::IoProgress::Failed) co_return os_error(error);
+      if (turn != nullptr) {
+        turn->holds(reply.capacity());
+        if (turn->ended() != ReplyTurn::Ended::No) {
+          drop_reply(reply);
+          co_return ended_by_gate();
+        }
+      }
+      if (progress == proto::IoProgress::Failed) {
+        drop_reply(reply);
+        co_return os_error(error);
+      }
       if (progress == proto::IoProgress::Done) {
-        if (reply.size() > kReplyLineLimit) co_return reply_too_long();
+        if (reply.size() > kReplyLineLimit) {
+          drop_reply(reply);
+          co_return reply_too_long();
+        }
         co_return std::move(reply);
       }
+      if (turn != nullptr && turn->bounds() != nullptr) {
+        const Clock::time_point now = Clock::now();
+        if (had == 0) began = last_byte = now;
+        if (reply.size() != had) last_byte = now;
+      }
+    }
+    const ReplyBounds* bounds = turn != nullptr ? turn->bounds() : nullptr;
+    if (step == Step::Reading && bounds != nullptr) {
+      // Part of the reply has come and the rest has not: wait for it, or for the moment
+      // it turns slow, or its stall deadline.
+      const bool fresh = turn->fresh();
+      const Clock::time_point until =
+          fresh ? std::min(began + bounds->slow, last_byte + bounds->stall)
+                : last_byte + bounds->stall;
+      if (!deadline) deadline.emplace(socket.get_executor());
+      deadline->expires_at(until);
+      auto [order, waited, timed] =
+          co_await asio::experimental::make_parallel_group(
+              socket.async_wait(stream_protocol::socket::wait_read, asio::deferred),
+              deadline->async_wait(asio::deferred))
+              .async_wait(asio::experimental::wait_for_one(), asio::deferred);
+      if (order[0] == 1 && !timed) {
+        if (Clock::now() >= last_byte + bounds->stall) {
+          drop_reply(reply);
+          co_return reply_stalled(bounds->stall);
+        }
+        if (fresh) turn->slow();
+        continue;
+      }
+      if (waited) {
+        drop_reply(reply);
+        co_return turn->ended() != ReplyTurn::Ended::No ? ended_by_gate() : os_error(waited);
+      }
+      continue;
     }
     auto [waited] =
         co_await socket.async_wait(step == Step::Sending ? stream_protocol::socket::wait_write
                                                          : stream_protocol::socket::wait_read,
                                    asio::as_tuple(asio::deferred));
-    if (waited) co_return os_error(waited);
+    if (waited) {
+      drop_reply(reply);
+      co_return os_error(waited);
+    }
     if (step != Step::Sending) {
-      if (context.turn != nullptr && !context.turn->try_take() && !co_await context.turn->take()) {
-        co_return os_error(ECANCELED);  // the call was abandoned while it waited
+      if (turn != nullptr && !turn->try_take() && !co_await turn->take()) {
+        co_return ended_by_gate();  // the call was abandoned, or ended, while it waited
       }
       step = Step::Reading;
     }
@@ -264,3 +378,7 @@ TuiResult run_exchange(asio::awaitable<TuiResult> exchange) {
 }
 
 }  // namespace zorl::client
+
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif

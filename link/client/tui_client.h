@@ -18,7 +18,9 @@ namespace zorl::client {
 
 // The longest reply line taken from the TUI, line feed included: far above any real
 // reply (a wallet list of thousands of entries is well under 1 MiB), and low enough that
-// a TUI that streams without a line feed cannot use up memory.
+// one reply streamed without a line feed cannot use up memory. It bounds one reply only:
+// what many replies read at once hold together is bounded by the gate their calls read
+// in (ReplyGate), which ends the call with the largest unfinished reply past its total.
 inline constexpr std::size_t kReplyLineLimit = 16 * 1024 * 1024;
 
 // The failure of an exchange; callers print only its text.
@@ -66,7 +68,10 @@ using ReplyLine = std::variant<std::string, TuiError>;
 
 // Connects, logs the announcement, writes the line and reads the reply line. With a turn
 // in `context`, the reply is read only in that turn (see ReplyGate), which is told the room
-// the reply takes; it stays counted until it is given back.
+// the reply takes; it stays counted until it is given back. The gate may end the call
+// meanwhile (the exchange then fails as cancelled), and a reply begun that sends nothing
+// for the gate's stall deadline fails the exchange. A reply buffer dropped on a failure is
+// counted as released (runtime::note_released), as a decoded one is.
 boost::asio::awaitable<ReplyLine> exchange(std::string socket_path, RequestLine request,
                                            CallContext context = {});
 

@@ -88,6 +88,7 @@ class BatchAnswers {
   // Called after the last expect(): from then on the batch may complete.
   void seal(bool answered) {
     answered_ = answered;
+    if (gathered_) gathered_->seal();
     arrive(std::nullopt, std::nullopt);
   }
   void arrive(std::optional<std::size_t> place, std::optional<std::string> answer) {
@@ -365,6 +366,10 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(std::nullopt);
     } else if (entry.ended) {
       reply(error_text(id, wire::kTransportError, kEndedForRoomText));
+    } else if (auto why = entry.turn.ended(); why != client::ReplyTurn::Ended::No) {
+      reply(error_text(id, wire::kTransportError,
+                       why == client::ReplyTurn::Ended::BatchTooLarge ? kBatchTooLargeText
+                                                                      : kRepliesTooLargeText));
     } else if (error) {
       reply(error_text(id, wire::kInternalError, wire::kInternalErrorText));
     } else if (auto* result = std::get_if<wire::AnswerJson>(&outcome)) {

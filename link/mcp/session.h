@@ -36,6 +36,17 @@ inline constexpr std::string_view kEndedForRoomText =
     "ended: too many calls were waiting for the TUI; the person at the TUI may have acted on "
     "it";
 
+// The errors that answer a call its transport's reply gate ended for memory
+// (client::ReplyGate): its reply had begun and was the largest of those being read when
+// they passed their total, or its batch's answers, gathered while it waited, passed theirs
+// alone. The person may have acted on it, as above.
+inline constexpr std::string_view kRepliesTooLargeText =
+    "ended: the TUI's reply was too large for the memory that calls may hold together; the "
+    "person at the TUI may have acted on it";
+inline constexpr std::string_view kBatchTooLargeText =
+    "ended: the answers of this call's batch were too large to hold while it waited; the "
+    "person at the TUI may have acted on it";
+
 class Session {
  public:
   // Receives the answer to one incoming message: one JSON-RPC message text (an array for

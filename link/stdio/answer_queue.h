@@ -15,11 +15,12 @@
 namespace zorl::stdio {
 
 // Answers waiting for the agent to read standard output. Past this, no further request
-// line is taken and no further reply of the TUI is read until it does: an agent that
+// line is taken and no further reply of the TUI begins until it does: an agent that
 // never reads must not make the server grow, and one that reads again gets its answers.
-// What may come on top: the answer of the line being taken (at most a batch of
-// kBatchLimit answers) and those of the replies being read when the bound was passed
-// (client::ReplyGate tells which).
+// It is the one total that may hold back the reading of replies, since while the agent
+// reads nothing no answer can leave. What may come on top: the answer of the line being
+// taken (at most a batch of kBatchLimit answers) and those of the replies that had begun
+// when the bound was passed, which are always read on (client::ReplyGate bounds them).
 inline constexpr std::size_t kQueuedAnswerBytes = 1024 * 1024;
 
 class AnswerQueue {
@@ -54,7 +55,6 @@ class AnswerQueue {
   using Block = std::string;
 
   void keep(std::string_view rest);
-  void adopt(std::string line, std::size_t written);
   void push(Block block);
   void written(std::size_t bytes);
   proto::IoProgress fail(int error);

@@ -97,17 +97,19 @@ using Wake = runtime::Handoff<std::monostate>;
 class StdioSession::Serving {
  public:
   Serving(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server, Ending& ending,
-          Streams streams, std::size_t answer_bound, std::size_t call_bound)
+          Streams streams, client::ReplyBounds bounds, std::size_t call_bound)
       : io_(io),
         ending_(ending),
-        replies_(std::make_shared<client::ReplyGate>(answer_bound)),
+        replies_(std::make_shared<client::ReplyGate>(bounds)),
         session_(std::make_shared<Session>(io, std::move(server), replies_)),
         seats_(call_seats(call_bound)),
         input_(io, streams.input),
         output_(io, streams.output),
         reader_wake_(Wake::make(io.get_executor())),
         writer_wake_(Wake::make(io.get_executor())),
-        answers_(streams.output, answer_bound) {}
+        answers_(streams.output, bounds.answers) {
+    replies_->on_gathered_room([wake = reader_wake_] { wake->wake(); });
+  }
 
   void start() {
     auto on_end = [this](std::exception_ptr error) {
@@ -131,7 +133,7 @@ class StdioSession::Serving {
     std::string line;         // the start of a line whose line feed has not come yet
     bool discarding = false;  // inside a line refused for its length
     while (!over_) {
-      while (answers_.full() && !over_) co_await reader_wake_->until_woken();
+      while (full() && !over_) co_await reader_wake_->until_woken();
       if (over_) break;
       long n = co_await input_.read_some(chunk.get(), kChunk);
       if (over_) break;
@@ -146,8 +148,9 @@ class StdioSession::Serving {
       std::string_view rest(chunk.get(), static_cast<std::size_t>(n));
       for (auto end = rest.find('\n'); end != std::string_view::npos && !over_;
            end = rest.find('\n')) {
-        // One read may carry a thousand short requests that each answer at length.
-        while (answers_.full() && !over_) co_await reader_wake_->until_woken();
+        // One read may carry a thousand short requests that each answer at length, or
+        // batches that each gather many answers.
+        while (full() && !over_) co_await reader_wake_->until_woken();
         if (over_) break;
         std::string_view piece = rest.substr(0, end);
         rest.remove_prefix(end + 1);
@@ -175,6 +178,11 @@ class StdioSession::Serving {
       }
     }
   }
+
+  // No further request is taken while the answers that wait for the agent, or those that
+  // batches have gathered, pass their bound: taking none is how the session stops new
+  // work, and the kernel's pipe holds the rest.
+  bool full() const { return answers_.full() || replies_->gathered_full(); }
 
   // Answers that the output did not take at once leave here, as it drains.
   asio::awaitable<void> write_answers() {
@@ -272,13 +280,14 @@ class StdioSession::Serving {
   asio::io_context& io_;
   Ending& ending_;
   // Told what the answers waiting hold: past their bound the replies of calls already
-  // running stay unread with the TUI instead of becoming answers here.
+  // running stay unread with the TUI instead of becoming answers here. It also counts
+  // what batches gather, and wakes the reader when a batch has ended.
   const std::shared_ptr<client::ReplyGate> replies_;
   std::shared_ptr<Session> session_;
   const Session::Seats seats_;  // the tool calls' seats, within the bound
   LoopDescriptor input_;
   LoopDescriptor output_;
-  const std::shared_ptr<Wake> reader_wake_;  // the output has drained below the bound
+  const std::shared_ptr<Wake> reader_wake_;  // the output drained, or a batch ended
   const std::shared_ptr<Wake> writer_wake_;  // answers wait that the output did not take
   AnswerQueue answers_;
   std::size_t backlog_held_ = 0;  // the most the answers held since they last drained
@@ -314,10 +323,10 @@ bool Ending::ended() const {
 }
 
 StdioSession::StdioSession(asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
-                           Ending& ending, Streams streams, std::size_t answer_bound,
+                           Ending& ending, Streams streams, client::ReplyBounds bounds,
                            std::size_t call_bound)
-    : serving_(std::make_unique<Serving>(io, std::move(server), ending, streams, answer_bound,
-                                         call_bound)) {}
+    : serving_(
+          std::make_unique<Serving>(io, std::move(server), ending, streams, bounds, call_bound)) {}
 
 StdioSession::~StdioSession() = default;
 

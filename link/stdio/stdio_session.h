@@ -2,12 +2,13 @@
 // One MCP session with one agent over a pair of descriptors (the process's standard input
 // and output), one JSON-RPC message per line, all on one loop: a reader coroutine takes
 // the requests line by line and a writer coroutine writes the answers the output did not
-// take at once. The answers that wait bound what the session holds: past their bound no
-// further request is read, and no further reply of the TUI (client::ReplyGate, which
-// counts the answers that batches gather toward the same bound). The tool
-// calls that wait for the TUI, each holding a connection to it, are bounded too: the agent
-// is the one client, and there until its input ends, so a call past the bound is refused
-// at once.
+// take at once. What the session holds is bounded by three totals (client::ReplyGate):
+// past the bound of the answers that wait for the agent no further request is read and no
+// further reply of the TUI begins; past the total of what batches have gathered no further
+// request is read; and past the total of the replies being read the largest is ended. The
+// tool calls that wait for the TUI, each holding a connection to it, are bounded too: the
+// agent is the one client, and there until its input ends, so a call past the bound is
+// refused at once.
 
 #include <unistd.h>
 
@@ -18,6 +19,7 @@
 #include <mutex>
 #include <optional>
 
+#include "link/client/reply_gate.h"
 #include "link/runtime/call_limit.h"
 #include "link/runtime/serve_error.h"
 #include "link/stdio/answer_queue.h"
@@ -58,10 +60,12 @@ struct Streams {
 
 class StdioSession {
  public:
-  // Every call of the session runs on `io`; `answer_bound` is that of its AnswerQueue, and
-  // at most `call_bound` tool calls wait for the TUI at once.
+  // Every call of the session runs on `io`; its replies are read within `bounds`, whose
+  // answers' bound is that of its AnswerQueue, and at most `call_bound` tool calls wait
+  // for the TUI at once.
   StdioSession(boost::asio::io_context& io, std::shared_ptr<const tools::ToolServer> server,
-               Ending& ending, Streams streams = {}, std::size_t answer_bound = kQueuedAnswerBytes,
+               Ending& ending, Streams streams = {},
+               client::ReplyBounds bounds = {kQueuedAnswerBytes},
                std::size_t call_bound = runtime::waiting_call_limit());
   // Only once the loop no longer runs.
   ~StdioSession();

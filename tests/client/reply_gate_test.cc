@@ -1,8 +1,10 @@
-// The turns at a reply gate: a reply is read while the memory the gate counts allows it
-// (queued answers, a batch's gathered answers, replies being read), a reply that has begun
-// goes on where a new one would wait, the oldest batch's replies go on while only gathered
-// answers hold the others, waiters come in first come first as room is made, and a wait
-// that is cancelled, or whose call ends, leaves no one waiting.
+// The turns at a reply gate: a reply begins while the answers ready for the peer, with
+// the replies begun a moment ago, are within the bound, and nothing else holds it back (not
+// a batch's gathered answers, not a reply the TUI sends slowly); a reply that has begun
+// always goes on; past the total of the replies being read the largest is ended, and a
+// batch whose gathered answers pass theirs alone has its calls ended; waiters come in in
+// the order their calls were made as room is made, and a wait that is cancelled, or whose
+// call ends, leaves no one waiting.
 
 #include "link/client/reply_gate.h"
 
@@ -47,14 +49,17 @@ void begin_reading(ReplyTurn& turn, std::size_t room) {
   turn.holds(room);
 }
 
+ReplyBounds bounds(std::size_t reading = 1000 * kBound, std::size_t gathered = 1000 * kBound) {
+  return {kBound, gathered, reading};
+}
+
 struct RuleCase {
   std::string name;
   std::size_t queued;    // answers ready for the peer
-  std::size_t gathered;  // by a younger batch
-  std::size_t reading;   // by a reply that has begun
-  bool alone;            // a reply of a call alone may begin
-  bool begun;            // the reply being read may go on
-  bool oldest;           // the oldest batch's reply may begin
+  std::size_t gathered;  // by a batch whose calls wait
+  std::size_t fresh;     // by a reply begun a moment ago
+  std::size_t slow;      // by a reply the TUI sends slowly
+  bool begins;           // a reply may begin
 };
 
 void PrintTo(const RuleCase& c, std::ostream* os) { *os << c.name; }
@@ -63,35 +68,40 @@ class ReplyGateRule : public ::testing::TestWithParam<RuleCase> {};
 
 INSTANTIATE_TEST_SUITE_P(
     Memory, ReplyGateRule,
-    ::testing::Values(RuleCase{"all_within_the_bound", 300, 300, 400, true, true, true},
-                      RuleCase{"replies_being_read_fill_it", 300, 300, 401, false, true, true},
-                      RuleCase{"queued_and_gathered_pass_it", 300, 701, 0, false, false, true},
-                      RuleCase{"queued_alone_passes_it", 1001, 0, 0, false, false, false},
-                      RuleCase{"queued_at_it", 1000, 0, 0, true, true, true}),
+    ::testing::Values(RuleCase{"all_within_the_bound", 300, 0, 700, 0, true},
+                      RuleCase{"fresh_replies_fill_it", 300, 0, 701, 0, false},
+                      RuleCase{"queued_alone_passes_it", 1001, 0, 0, 0, false},
+                      RuleCase{"queued_at_it", 1000, 0, 0, 0, true},
+                      RuleCase{"gathered_answers_hold_none_back", 0, 50 * kBound, 0, 0, true},
+                      RuleCase{"slow_replies_hold_none_back", 300, 0, 0, 50 * kBound, true}),
     [](const auto& info) { return info.param.name; });
 
-TEST_P(ReplyGateRule, ReadsWhatTheCountedMemoryAllows) {
+TEST_P(ReplyGateRule, BeginsWhatTheUnreadAnswersAllowAndGoesOnWithWhatHasBegun) {
   const RuleCase& c = GetParam();
-  auto gate = std::make_shared<ReplyGate>(kBound);
-  ReplyGate::Batch oldest(gate);
-  ReplyGate::Batch younger(gate);
-  ReplyTurn reading(gate);
-  ASSERT_NO_FATAL_FAILURE(begin_reading(reading, c.reading));
-  younger.gather(c.gathered);
+  auto gate = std::make_shared<ReplyGate>(bounds());
+  ReplyGate::Batch waiting(gate);
+  ReplyTurn of_waiting(gate, waiting.serial());
+  ReplyTurn fresh(gate);
+  ASSERT_NO_FATAL_FAILURE(begin_reading(fresh, c.fresh));
+  ReplyTurn slow(gate);
+  ASSERT_NO_FATAL_FAILURE(begin_reading(slow, c.slow));
+  slow.slow();
+  waiting.gather(c.gathered);
   gate->queued(c.queued);
 
   ReplyTurn alone(gate);
-  ReplyTurn of_younger(gate, younger.serial());
-  ReplyTurn of_oldest(gate, oldest.serial());
-  EXPECT_EQ(alone.try_take(), c.alone);
-  EXPECT_EQ(of_younger.try_take(), c.alone);
-  EXPECT_EQ(reading.try_take(), c.begun);
-  EXPECT_EQ(of_oldest.try_take(), c.oldest);
+  ReplyTurn of_batch(gate, waiting.serial());
+  EXPECT_EQ(alone.try_take(), c.begins);
+  EXPECT_EQ(of_batch.try_take(), c.begins);
+  // What has begun goes on whatever the others hold: the TUI may be blocked writing it.
+  EXPECT_TRUE(fresh.try_take());
+  EXPECT_TRUE(slow.try_take());
+  EXPECT_EQ(of_waiting.ended(), ReplyTurn::Ended::No);
 }
 
 TEST(ReplyGate, LetsWaitersInFirstComeFirstAsTheirReadsLeaveRoom) {
   asio::io_context io;
-  auto gate = std::make_shared<ReplyGate>(kBound);
+  auto gate = std::make_shared<ReplyGate>(bounds());
   gate->queued(kBound + 1);
   std::vector<std::unique_ptr<ReplyTurn>> turns;
   std::vector<std::optional<bool>> ended(4);
@@ -130,37 +140,123 @@ TEST(ReplyGate, LetsWaitersInFirstComeFirstAsTheirReadsLeaveRoom) {
   EXPECT_EQ(gate->waiting(), 0u);
 }
 
-// A batch's replies wait while answers gathered by other batches fill the bound, except
-// those of the oldest batch, which must answer to be sent; once it has, the next batch
-// is the oldest.
-TEST(ReplyGate, TheOldestBatchGoesOnWhileGatheredAnswersHoldTheRest) {
+// Replies wait to begin in the order their calls were made, whenever they came: the
+// calls of a batch made earlier read first, so that it finishes and its answers leave.
+TEST(ReplyGate, LetsWaitersInInTheOrderTheirCallsWereMade) {
   asio::io_context io;
-  auto gate = std::make_shared<ReplyGate>(kBound);
-  auto first = std::make_unique<ReplyGate::Batch>(gate);
-  ReplyGate::Batch second(gate);
-  second.gather(kBound + 1);
-  ReplyTurn of_second(gate, second.serial());
+  auto gate = std::make_shared<ReplyGate>(bounds());
+  ReplyGate::Batch earlier(gate);
+  ReplyTurn of_earlier(gate, earlier.serial());
   ReplyTurn alone(gate);
-  ReplyTurn of_first(gate, first->serial());
-  std::optional<bool> second_ended, alone_ended, first_ended;
-  wait_for(io, of_second, second_ended);
-  wait_for(io, alone, alone_ended);
-  wait_for(io, of_first, first_ended);
+  gate->queued(kBound + 1);
+  std::optional<bool> earlier_ended, alone_ended;
+  wait_for(io, alone, alone_ended, kBound + 1);
+  io.poll();
+  wait_for(io, of_earlier, earlier_ended, kBound + 1);
+  io.poll();
+  EXPECT_EQ(gate->waiting(), 2u);
+
+  gate->queued(0);
+  io.poll();
+  EXPECT_EQ(earlier_ended, true);
+  EXPECT_FALSE(alone_ended.has_value());
+  of_earlier.give_back();
+  io.poll();
+  EXPECT_EQ(alone_ended, true);
+}
+
+// A woken call whose room another reply took before it ran goes back to its place, first
+// in line: the call made after it does not pass it.
+TEST(ReplyGate, AWokenCallWhoseRoomWasTakenStaysFirstInLine) {
+  asio::io_context io;
+  auto gate = std::make_shared<ReplyGate>(bounds());
+  ReplyTurn taker(gate);
+  ASSERT_NO_FATAL_FAILURE(begin_reading(taker, 0));
+  ReplyTurn holder(gate);
+  ASSERT_NO_FATAL_FAILURE(begin_reading(holder, kBound + 1));
+  ReplyTurn first(gate);
+  ReplyTurn second(gate);
+  std::optional<bool> first_ended, second_ended;
+  wait_for(io, first, first_ended, kBound + 1);
+  wait_for(io, second, second_ended, kBound + 1);
+  io.poll();
+  EXPECT_EQ(gate->waiting(), 2u);
+
+  holder.give_back();       // the first is woken...
+  taker.holds(kBound + 1);  // ...and a reply that has begun takes the room before it runs
+  io.poll();
+  EXPECT_FALSE(first_ended.has_value());
+  EXPECT_FALSE(second_ended.has_value());
+  EXPECT_EQ(gate->waiting(), 2u);
+  taker.give_back();
   io.poll();
   EXPECT_EQ(first_ended, true);
   EXPECT_FALSE(second_ended.has_value());
-  EXPECT_FALSE(alone_ended.has_value());
+}
 
-  first.reset();  // the first batch has answered
+// Past the total of the replies being read, the call with the largest unfinished reply is
+// ended, its exchange interrupted, and what it held is counted no more; the others go on.
+TEST(ReplyGate, EndsTheLargestReplyPastTheReadingTotal) {
+  auto gate = std::make_shared<ReplyGate>(bounds(3 * kBound));
+  ReplyTurn small(gate), large(gate), growing(gate);
+  int interrupted = 0;
+  large.on_end([&] { ++interrupted; });
+  // All three began at once, before their parts came.
+  for (ReplyTurn* turn : {&small, &large, &growing}) ASSERT_TRUE(turn->try_take());
+  small.holds(kBound / 2);
+  large.holds(2 * kBound);
+  growing.holds(kBound / 2);
+  EXPECT_EQ(large.ended(), ReplyTurn::Ended::No);
+  growing.holds(kBound);  // 3.5 bounds in all
+  EXPECT_EQ(large.ended(), ReplyTurn::Ended::RepliesTooLarge);
+  EXPECT_EQ(interrupted, 1);
+  EXPECT_FALSE(large.try_take());
+  EXPECT_EQ(gate->reading(), kBound / 2 + kBound);
+  EXPECT_EQ(small.ended(), ReplyTurn::Ended::No);
+  EXPECT_EQ(growing.ended(), ReplyTurn::Ended::No);
+  // The one that passes the total alone is the largest, and ends itself.
+  growing.holds(4 * kBound);
+  EXPECT_EQ(growing.ended(), ReplyTurn::Ended::RepliesTooLarge);
+  EXPECT_EQ(gate->reading(), kBound / 2);
+}
+
+// A batch whose gathered answers pass the total alone has its calls that still wait
+// ended, a wait at the gate included; the calls of other batches go on. Past the total,
+// the owner takes no further request until a batch ends.
+TEST(ReplyGate, EndsTheCallsOfABatchWhoseAnswersPassTheGatheredTotalAlone) {
+  asio::io_context io;
+  auto gate = std::make_shared<ReplyGate>(bounds(1000 * kBound, 10 * kBound));
+  int looked = 0;
+  gate->on_gathered_room([&] { ++looked; });
+  auto large = std::make_unique<ReplyGate::Batch>(gate);
+  ReplyGate::Batch other(gate);
+  ReplyTurn waits_for_person(gate, large->serial());
+  ReplyTurn at_the_gate(gate, large->serial());
+  ReplyTurn of_other(gate, other.serial());
+  gate->queued(kBound + 1);
+  std::optional<bool> at_the_gate_ended;
+  wait_for(io, at_the_gate, at_the_gate_ended);
   io.poll();
-  EXPECT_EQ(second_ended, true);
-  EXPECT_FALSE(alone_ended.has_value());
-  EXPECT_EQ(gate->gathered(), kBound + 1);
+  other.gather(6 * kBound);
+  large->gather(5 * kBound);
+  EXPECT_TRUE(gate->gathered_full());
+  EXPECT_EQ(waits_for_person.ended(), ReplyTurn::Ended::No);
+  large->gather(5 * kBound + 1);
+  EXPECT_EQ(waits_for_person.ended(), ReplyTurn::Ended::BatchTooLarge);
+  EXPECT_EQ(at_the_gate.ended(), ReplyTurn::Ended::BatchTooLarge);
+  EXPECT_EQ(of_other.ended(), ReplyTurn::Ended::No);
+  io.poll();
+  EXPECT_EQ(at_the_gate_ended, false);
+  EXPECT_EQ(gate->waiting(), 0u);
+
+  large.reset();  // answered
+  EXPECT_EQ(looked, 1);
+  EXPECT_FALSE(gate->gathered_full());
 }
 
 TEST(ReplyGate, ACancelledWaitTakesNoTurnAndLeavesTheLine) {
   asio::io_context io;
-  auto gate = std::make_shared<ReplyGate>(kBound);
+  auto gate = std::make_shared<ReplyGate>(bounds());
   ReplyTurn first(gate);
   ASSERT_NO_FATAL_FAILURE(begin_reading(first, kBound + 1));
   ReplyTurn second(gate);
@@ -187,7 +283,7 @@ TEST(ReplyGate, ACancelledWaitTakesNoTurnAndLeavesTheLine) {
 
 // A loop torn down with calls waiting drops their waits and their calls in either order.
 TEST(ReplyGate, AWaitAndItsCallMayEndInEitherOrder) {
-  auto gate = std::make_shared<ReplyGate>(kBound);
+  auto gate = std::make_shared<ReplyGate>(bounds());
   ReplyTurn holder(gate);
   ASSERT_NO_FATAL_FAILURE(begin_reading(holder, kBound + 1));
   std::optional<bool> ended;

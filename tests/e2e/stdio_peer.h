@@ -65,6 +65,8 @@ class StdioPeer {
   StdioPeer& operator=(const StdioPeer&) = delete;
 
   pid_t pid() const { return child_.pid(); }
+  // The server's standard input, as this side writes it.
+  int input_fd() const { return child_.input(); }
 
   void send_line(const std::string& line) { send_bytes(line + "\n"); }
   void send(const nlohmann::json& message) { send_line(message.dump()); }

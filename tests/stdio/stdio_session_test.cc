@@ -67,12 +67,14 @@ std::string transactions_reply(std::size_t bytes) {
 // left to run once every reply has been written.
 class UnreadBurst : public ::testing::Test {
  protected:
-  explicit UnreadBurst(std::size_t call_bound = runtime::waiting_call_limit()) {
+  explicit UnreadBurst(std::size_t call_bound = runtime::waiting_call_limit(),
+                       std::size_t gathered = client::ReplyBounds{kBound}.gathered) {
     if (const char* saved = std::getenv(kSocketVariable)) saved_socket_path_ = saved;
     ::setenv(kSocketVariable, tui_.path().c_str(), 1);
     testing::set_non_blocking(output_.read_end);
     session_.emplace(io_, std::make_shared<const tools::ToolServer>(), ending_,
-                     Streams{input_.read_end, output_.write_end}, kBound, call_bound);
+                     Streams{input_.read_end, output_.write_end},
+                     client::ReplyBounds{kBound, gathered}, call_bound);
     boost::asio::post(io_, [this] { session_->start(); });
   }
 
@@ -200,9 +202,12 @@ TEST_F(UnreadBurst, HoldsNoMoreThanTheBoundAndTheRepliesReadAtOnceAndAnswersEver
   const long grown = burst(calls, kCalls);
   if (kHeapCountTells) {
     // The answers waiting pass the bound by at most those of the replies begun while it
-    // held, a few, and a block of their storage; the waiting calls hold a few hundred bytes
-    // each to wait. The other replies are still with the TUI.
-    constexpr std::size_t kRepliesBegun = 4;
+    // held, and a block of their storage; the waiting calls hold a few hundred bytes each
+    // to wait. The other replies are still with the TUI. A reply begins only while the
+    // answers waiting and the replies begun a moment ago are within the bound, so the
+    // bound over a reply's length, plus one, begin with their whole reply read; as many
+    // again may have begun when only a first part of theirs had come.
+    constexpr std::size_t kRepliesBegun = 2 * (kBound / kReplyBytes + 1);
     const std::size_t held_at_most =
         kBound + (kRepliesBegun + 1) * answer_ + 64 * 1024 + kCalls * 1024;
     EXPECT_LE(grown, static_cast<long>(held_at_most))
@@ -257,12 +262,21 @@ TEST_F(UnreadBurst, ABatchWhoseRepliesWaitIsAnsweredWholeOnceTheAgentReads) {
   EXPECT_EQ(singles, kSingles);
 }
 
-// The answers a batch gathers until its last one comes count toward the bound: with the
-// agent reading none, the session holds at most one batch beyond it (the oldest, which
-// must answer whole to be sent), and the replies of the others wait with the TUI. Here
-// every batch's last reply comes late, so that all of them gather at once. Once the agent
-// reads, every batch comes whole, each call once.
-TEST_F(UnreadBurst, BatchesHoldNoMoreThanOneBatchBeyondTheBoundAndAllAnswerOnceRead) {
+// The same session where what batches gather until their last answer comes is bounded
+// at a few batches' worth.
+class GatheredTotal : public UnreadBurst {
+ protected:
+  static constexpr std::size_t kGathered = 1024 * 1024;
+  GatheredTotal() : UnreadBurst(runtime::waiting_call_limit(), kGathered) {}
+};
+
+// The answers batches gather while one of their calls waits count toward a total of their
+// own: with the agent reading none, once the batches already taken pass it, the batch that
+// has gathered most has its waiting call ended, with an error that says why, and leaves
+// with its answers; so the session holds the total, a batch and the unread answers'
+// bound at most. Here every batch's last reply comes late, so that all of them gather at
+// once. Once the agent reads, every batch comes whole, each call answered once.
+TEST_F(GatheredTotal, BatchesHoldNoMoreThanTheirTotalAndABatchAndTheLargestIsEnded) {
   ASSERT_NO_FATAL_FAILURE(warm_up());
   constexpr int kBatches = 6;
   constexpr int kPerBatch = 16;
@@ -280,40 +294,114 @@ TEST_F(UnreadBurst, BatchesHoldNoMoreThanOneBatchBeyondTheBoundAndAllAnswerOnceR
     send(batch);
   }
   const std::size_t early = kBatches * (kPerBatch - 1);
-  ASSERT_TRUE(run_until([&] {
-    return tui_.held() == kBatches && tui_.replies_written() == written + early;
-  })) << tui_.held()
-      << " held, " << tui_.replies_written() - written << " written";
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == written + early; }))
+      << tui_.replies_written() - written << " written";
   settle();
-  auto expect_held_at_most_one_batch = [&](const char* when) {
-    if (!kHeapCountTells) return;
-    // The bound, one batch and the answers of a couple of replies begun while the bound
-    // held, each in the room it grew to (up to twice its length), and the waiting calls'
-    // few hundred bytes each.
-    const std::size_t held_at_most =
-        kBound + 2 * (kPerBatch + 2) * answer_ + 64 * 1024 + kBatches * kPerBatch * 1024;
+  ASSERT_GT(static_cast<std::size_t>(early) * answer_, kGathered) << "the batches pass the total";
+  if (kHeapCountTells) {
+    // The total, one batch, the unread answers' bound and the batches ended meanwhile in
+    // the queue (each at most a batch), a couple of replies begun while it held, each in
+    // the room it grew to (up to twice its length), and the waiting calls' few hundred
+    // bytes each.
+    const std::size_t held_at_most = kGathered + kBound + 3 * (kPerBatch + 2) * answer_ +
+                                     64 * 1024 + kBatches * kPerBatch * 1024;
     EXPECT_LE(allocated_bytes() - before, static_cast<long>(held_at_most))
-        << when << ": " << kBatches << " batches of " << kPerBatch << " answers of " << answer_
-        << " bytes";
-  };
-  expect_held_at_most_one_batch("the last replies held");
+        << kBatches << " batches of " << kPerBatch << " answers of " << answer_ << " bytes";
+  }
   tui_.release();
-  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == written + kBatches * kPerBatch; }))
-      << tui_.replies_written() - written;
-  settle();
-  expect_held_at_most_one_batch("every reply written");
 
   ASSERT_TRUE(run_until([&] { return answers().size() == kBatches; }))
       << answers().size() << " of " << kBatches << " batches answered";
+  int ended = 0;
+  std::map<long, int> answered;
   for (const std::string& line : answers()) {
     const json batch = json::parse(line, nullptr, false);
     ASSERT_TRUE(batch.is_array()) << line.substr(0, 200);
     ASSERT_EQ(batch.size(), static_cast<std::size_t>(kPerBatch));
-    for (int i = 0; i < kPerBatch; ++i) EXPECT_EQ(batch[i]["id"], batch[0]["id"].get<long>() + i);
+    for (int i = 0; i < kPerBatch; ++i) {
+      EXPECT_EQ(batch[i]["id"], batch[0]["id"].get<long>() + i);
+      ++answered[batch[i]["id"].get<long>()];
+      if (batch[i].contains("result")) {
+        expect_whole(batch[i]);
+        continue;
+      }
+      // Ended: the call that waited, and those of its batch whose replies had not begun.
+      ended += i + 1 == kPerBatch ? 1 : 0;
+      EXPECT_EQ(batch[i]["error"],
+                json({{"code", -32000},
+                      {"message",
+                       "ended: the answers of this call's batch were too large to hold while it "
+                       "waited; the person at the TUI may have acted on it"}}));
+    }
   }
-  const std::map<long, int> answered = answered_whole();
+  EXPECT_GE(ended, 1);
+  EXPECT_LT(ended, kBatches);
   EXPECT_EQ(answered.size(), static_cast<std::size_t>(kBatches * kPerBatch));
   for (const auto& [id, times] : answered) EXPECT_EQ(times, 1) << "id " << id;
+}
+
+// While the agent reads nothing, a lone call waits at the gate like any other, whether a
+// batch made before it still waits or not: its reply, which the TUI's socket takes whole,
+// stays unread there, and the session holds no more than the answers' bound and the few
+// replies begun while it held, until the agent reads.
+class LoneCall : public UnreadBurst, public ::testing::WithParamInterface<bool> {};
+
+INSTANTIATE_TEST_SUITE_P(ReplyGate, LoneCall, ::testing::Values(false, true), [](const auto& info) {
+  return std::string(info.param ? "after_a_waiting_batch" : "alone");
+});
+
+TEST_P(LoneCall, WaitsAtTheGateWhileTheAgentReadsNothing) {
+  const bool after_batch = GetParam();
+  ASSERT_NO_FATAL_FAILURE(warm_up());
+  const std::string reply = transactions_reply(kReplyBytes);
+  const std::string lone_reply = transactions_reply(3 * kReplyBytes);
+  tui_.answer_with([&](const std::string& request) {
+    return std::optional<std::string>(request.find("lone") != std::string::npos ? lone_reply
+                                                                                : reply);
+  });
+  // The batch's first call waits on: its reply has begun and sends nothing more.
+  tui_.stall_when(
+      [](const std::string& request) { return request.find("stalled") != std::string::npos; }, "{");
+  tui_.hold();
+  constexpr int kFill = 10;  // their answers pass the bound
+  for (int id = 1; id <= kFill; ++id) send(call(id));
+  if (after_batch) {
+    send(json::array(
+        {testing::tool_call(20, "wallet_transactions", json{{"wallet", "stalled"}}), call(21)}));
+  }
+  send(testing::tool_call(30, "wallet_transactions", json{{"wallet", "lone"}}));
+  const std::size_t held = kFill + (after_batch ? 1 : 0) + 1;
+  ASSERT_TRUE(run_until([&] {
+    return tui_.held() == held && tui_.stalled() == (after_batch ? 1u : 0u);
+  })) << tui_.held();
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1; }));  // the warm-up's
+  settle();
+  ASSERT_GT(kFill * answer_, kBound);
+
+  // Every reply comes at once, whole, into the TUI's sockets; the session does all it can.
+  const long before = allocated_bytes();
+  tui_.release();
+  ASSERT_TRUE(run_until([&] { return tui_.replies_written() == 1 + held; }))
+      << tui_.replies_written();
+  settle();
+  if (kHeapCountTells) {
+    // The bound and the answer of the reply begun while it held, in the room it grew to
+    // (up to twice its length), and the calls' few hundred bytes each; not the lone
+    // call's reply, three times as long, nor the other calls' answers.
+    const std::size_t held_at_most = kBound + 2 * answer_ + 16 * 1024 + held * 1024;
+    EXPECT_LE(allocated_bytes() - before, static_cast<long>(held_at_most))
+        << "replies read while the agent read nothing";
+  }
+
+  // The agent reads: the lone call is answered.
+  ASSERT_TRUE(run_until([&] {
+    for (const std::string& line : answers()) {
+      const json answer = json::parse(line, nullptr, false);
+      if (answer.is_object() && answer.value("id", -1) == 30) return true;
+    }
+    return false;
+  })) << answers().size()
+      << " answered";
 }
 
 // Replies that the TUI leaves unfinished, half a line sent and then nothing, hold only

@@ -228,6 +228,26 @@ std::size_t FakeTui::stalled() const {
   return state_->stalled_count;
 }
 
+void FakeTui::resume_stalled(std::string piece, std::size_t times) {
+  auto shared = std::make_shared<const std::string>(std::move(piece));
+  asio::post(state_->io, [s = state_, shared, times] {
+    for (auto& socket : s->stalled) {
+      asio::co_spawn(
+          s->io,
+          [socket, shared, times]() -> asio::awaitable<void> {
+            boost::system::error_code ec;
+            for (std::size_t i = 0; i < times && !ec; ++i) {
+              co_await asio::async_write(*socket, asio::buffer(*shared),
+                                         asio::redirect_error(asio::use_awaitable, ec));
+            }
+            socket->close(ec);
+          },
+          asio::detached);
+    }
+    s->stalled.clear();
+  });
+}
+
 std::size_t FakeTui::replies_written() const {
   std::lock_guard lock(state_->mutex);
   return state_->written;

@@ -48,6 +48,9 @@ class FakeTui {
   void stall_when(std::function<bool(const std::string& request)> picks, std::string piece);
   // Stalled connections whose piece has been written.
   std::size_t stalled() const;
+  // Every stalled connection goes on: `piece` is written `times` times over, then it is
+  // closed. Writing stops when the client closes.
+  void resume_stalled(std::string piece, std::size_t times);
 
   // Request lines received so far, in arrival order (without the line feed).
   std::vector<std::string> requests() const;
