@@ -17,16 +17,12 @@
 
 #include "link/client/reply_gate.h"
 #include "link/log/log.h"
+#include "link/runtime/frame_warning.h"
 #include "link/runtime/memory_release.h"
 #include "proto/io_progress.h"
 #include "proto/text.h"
 
-// g++ 12 pairs the aligned allocation of Asio's coroutine frames with the frame's own
-// operator delete once both are inlined, and warns about a mismatch that is not there.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-#endif
+ZORL_FRAME_WARNING_OFF
 
 namespace zorl::client {
 namespace {
@@ -379,6 +375,4 @@ TuiResult run_exchange(asio::awaitable<TuiResult> exchange) {
 
 }  // namespace zorl::client
 
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
+ZORL_FRAME_WARNING_ON

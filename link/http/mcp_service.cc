@@ -13,12 +13,12 @@
 
 #include "link/http/answer_stream.h"
 #include "link/http/event_stream_text.h"
-#include "link/http/frame_warning.h"
 #include "link/http/media_types.h"
 #include "link/http/session_id.h"
 #include "link/http/streamable_session.h"
 #include "link/http/watched_wait.h"
 #include "link/mcp/jsonrpc.h"
+#include "link/runtime/frame_warning.h"
 #include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
 #include "link/wire/json_tree.h"

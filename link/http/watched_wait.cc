@@ -1,6 +1,6 @@
 #include "link/http/watched_wait.h"
 
-#include "link/http/frame_warning.h"
+#include "link/runtime/frame_warning.h"
 
 ZORL_FRAME_WARNING_OFF
 
