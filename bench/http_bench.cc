@@ -13,6 +13,12 @@
 // Usage: http_bench [seconds per phase, default 0.5] [rounds, default 11]
 //                   [held sessions, default 1000]
 // ZORL_BENCH_LINK names another zorl-link binary to measure (an earlier build, say).
+// ZORL_BENCH_BEFORE names an earlier build to pair against instead: both servers run side
+// by side, each with its own fake TUI and 64 sessions, and every round measures each of
+// phase 2's loads on both, in an order that alternates from round to round. It prints, per
+// load, the ratio (this build / before) of calls per second and of the server's processor
+// time per call, medians of the rounds' own ratios, so a change in the machine's load
+// between rounds enters no ratio. Measure on a machine doing nothing else.
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -205,6 +211,77 @@ double stdio_call_us(zorl::testing::StdioPeer& server, double seconds) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / calls;
 }
 
+// One server of a paired run, with its own fake TUI and 64 sessions.
+struct PairedServer {
+  explicit PairedServer(const std::string& program) : server("127.0.0.1:0", tui.path(), program) {
+    tui.answer_always(kReply);
+    if (server.port() == 0) std::exit(1);
+    for (int i = 0; i < 64; ++i) {
+      clients.push_back(std::make_unique<PlainClient>(server.port()));
+      clients.back()->open_session();
+    }
+  }
+
+  struct Phase {
+    double rate;         // calls per second
+    double cpu_us_call;  // the server's processor time per call
+  };
+  Phase measure(std::size_t sessions, double seconds) {
+    const long long cpu_before = zorl::testing::cpu_ns(server.pid());
+    const auto start = Clock::now();
+    const double rate = calls_per_second(clients, sessions, kStreamAccept, seconds);
+    const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+    const long long cpu = zorl::testing::cpu_ns(server.pid()) - cpu_before;
+    return {rate, cpu / 1e3 / (rate * elapsed)};
+  }
+
+  zorl::testing::FakeTui tui;
+  ServedHttp server;
+  std::vector<std::unique_ptr<PlainClient>> clients;
+};
+
+int paired(const char* before, double seconds, int rounds) {
+  PairedServer now(zorl::bench::link_binary());
+  PairedServer earlier(before);
+  const std::size_t loads[] = {1, 8, 64};
+  std::vector<double> rate_ratio[3], cpu_ratio[3], rate_now[3], rate_before[3], cpu_now[3],
+      cpu_before[3];
+  for (int round = 0; round < rounds; ++round) {
+    for (int load = 0; load < 3; ++load) {
+      PairedServer::Phase a{}, b{};
+      if (round % 2 == 0) {
+        a = now.measure(loads[load], seconds);
+        b = earlier.measure(loads[load], seconds);
+      } else {
+        b = earlier.measure(loads[load], seconds);
+        a = now.measure(loads[load], seconds);
+      }
+      rate_ratio[load].push_back(a.rate / b.rate);
+      cpu_ratio[load].push_back(a.cpu_us_call / b.cpu_us_call);
+      rate_now[load].push_back(a.rate);
+      rate_before[load].push_back(b.rate);
+      cpu_now[load].push_back(a.cpu_us_call);
+      cpu_before[load].push_back(b.cpu_us_call);
+    }
+  }
+  std::printf("paired against %s: medians of %d rounds of %.2f s per phase\n", before, rounds,
+              seconds);
+  std::printf(
+      "sessions   calls/s now   before   ratio    server CPU us/call now   before   ratio\n");
+  for (int load = 0; load < 3; ++load) {
+    std::printf("%8zu  %12.0f %8.0f  %5.2fx  %23.1f %8.1f  %5.2fx\n", loads[load],
+                median(rate_now[load]), median(rate_before[load]), median(rate_ratio[load]),
+                median(cpu_now[load]), median(cpu_before[load]), median(cpu_ratio[load]));
+  }
+  auto held_now = zorl::testing::process_status(now.server.pid());
+  auto held_before = zorl::testing::process_status(earlier.server.pid());
+  std::printf("peak RSS under the load: now %.1f MB, before %.1f MB\n",
+              held_now.peak_resident_kb / 1024.0, held_before.peak_resident_kb / 1024.0);
+  now.server.stop();
+  earlier.server.stop();
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -217,6 +294,9 @@ int main(int argc, char** argv) {
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = limit.rlim_max;
   ::setrlimit(RLIMIT_NOFILE, &limit);
+  if (const char* before = std::getenv("ZORL_BENCH_BEFORE"); before != nullptr && *before) {
+    return paired(before, seconds, rounds);
+  }
 
   zorl::testing::FakeTui tui;
   tui.answer_always(kReply);

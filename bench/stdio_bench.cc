@@ -15,14 +15,12 @@
 // instead of the one built beside this benchmark, and ZORL_BENCH_FLOOR another floor
 // program; bench/stdio_callgrind.sh sets both to run them under callgrind.
 
-#include <dirent.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -36,10 +34,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using zorl::bench::cpu_ns;
 using zorl::bench::Flood;
 using zorl::bench::kArguments;
 using zorl::bench::kReply;
 using zorl::bench::link_binary;
+using zorl::bench::median;
 using zorl::bench::program_from;
 using zorl::testing::FakeTui;
 using zorl::testing::StdioPeer;
@@ -48,27 +48,6 @@ using zorl::testing::StdioPeer;
 // (three per call), as in a default run.
 std::vector<std::pair<std::string, std::string>> environment(const FakeTui& tui) {
   return {{"ZORL_SOCKET_PATH", tui.path()}, {"ZORL_LOG", ""}, {"NO_COLOR", "1"}};
-}
-
-// CPU time the process has used so far, all threads, in nanoseconds.
-double cpu_ns(pid_t pid) {
-  std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-  double total = 0;
-  if (DIR* dir = ::opendir(tasks.c_str())) {
-    while (dirent* entry = ::readdir(dir)) {
-      if (entry->d_name[0] == '.') continue;
-      std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
-      double ns = 0;
-      if (stat >> ns) total += ns;
-    }
-    ::closedir(dir);
-  }
-  return total;
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Round {

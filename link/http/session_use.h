@@ -5,6 +5,15 @@
 // closes such a one first when it is full, those held by nobody before those that still
 // run calls for clients who have gone. Any thread; both counts change in one step, so a
 // reader never sees a call between them.
+//
+// Every access is relaxed: the counts publish no other data, and a reader acts on the
+// numbers alone. Where a late value would matter, the session table's lock orders it: a
+// request makes its session present (BusySession) under that lock, and every other
+// present client (a call that waits, a resumed stream) comes within such a request, so
+// the table, choosing under its lock which session to close, never takes a present
+// session for one that is not. A client that left may still be seen present for a while,
+// which only spares its session that once; the time of leaving is a hint for choosing
+// among sessions, and a stale one only chooses another.
 
 #include <atomic>
 #include <cassert>
@@ -20,13 +29,13 @@ class SessionUse {
   // A present client comes, and leaves.
   void enter() { counts_.fetch_add(kPresent, std::memory_order_relaxed); }
   void leave() {
-    const std::uint64_t before = counts_.fetch_sub(kPresent, std::memory_order_acq_rel);
+    const std::uint64_t before = counts_.fetch_sub(kPresent, std::memory_order_relaxed);
     assert(present(before) > 0);
     stamp_if_left(before);
   }
   // A call goes on without its client; and a client waits for it again (a resume).
   void depart() {
-    const std::uint64_t before = counts_.fetch_add(kDeparted - kPresent, std::memory_order_acq_rel);
+    const std::uint64_t before = counts_.fetch_add(kDeparted - kPresent, std::memory_order_relaxed);
     assert(present(before) > 0);
     stamp_if_left(before);
   }
@@ -38,14 +47,14 @@ class SessionUse {
   // A call whose client had gone ends.
   void end_departed() {
     [[maybe_unused]] const std::uint64_t before =
-        counts_.fetch_sub(kDeparted, std::memory_order_acq_rel);
+        counts_.fetch_sub(kDeparted, std::memory_order_relaxed);
     assert(departed(before) > 0);
   }
 
   // Held by nobody.
-  bool idle() const { return counts_.load(std::memory_order_acquire) == 0; }
+  bool idle() const { return counts_.load(std::memory_order_relaxed) == 0; }
   // Held by no present client (perhaps by calls whose clients have gone).
-  bool unattended() const { return present(counts_.load(std::memory_order_acquire)) == 0; }
+  bool unattended() const { return present(counts_.load(std::memory_order_relaxed)) == 0; }
   // Since when no present client holds it.
   Clock::time_point unattended_since() const {
     return Clock::time_point(Clock::duration(since_.load(std::memory_order_relaxed)));

@@ -33,11 +33,8 @@ void WaitingCalls::depart(Id id) {
   Message& message = messages_.at(id);
   if (message.departed || message.settled) return;
   message.departed = true;
-  if (!message.started) return;
-  message.use->depart();
-  if (message.seats == 0) return;
-  leave_seats(message, message.seats);
-  departed_.insert(id);
+  if (message.started) message.use->depart();
+  give_up_share(id, message);
 }
 
 void WaitingCalls::attend(Id id) {
@@ -45,10 +42,11 @@ void WaitingCalls::attend(Id id) {
   Message& message = messages_.at(id);
   if (!message.departed || message.settled) return;
   message.departed = false;
-  if (!message.started) return;
-  message.use->attend();
+  if (message.started) message.use->attend();
+  // All of its seats or none: a message's calls are ended together.
+  if (message.in_share || !attended_.take(message.use.get(), message.seats)) return;
+  message.in_share = true;
   departed_.erase(id);
-  attend_seats(message, message.seats);
 }
 
 void WaitingCalls::settle(Id id) {
@@ -71,10 +69,8 @@ std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMes
   {
     std::lock_guard lock(mutex_);
     Message& message = messages_.at(waiting->id_);
-    auto held = attended_by_session_.find(message.use.get());
-    const std::size_t share = held == attended_by_session_.end() ? 0 : held->second;
     // Seats held for clients that have gone are free to take: they are given up first.
-    room = !message.ended && share < limit_ - attended_;
+    room = !message.ended && attended_.fits(message.use.get(), 1);
     while (room && taken_ >= limit_ && !departed_.empty()) {
       const Id oldest_id = *departed_.begin();
       departed_.erase(departed_.begin());
@@ -91,8 +87,10 @@ std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMes
       ++taken_;
       ++message.seats;
       message.ends.push_back(std::move(end));
-      if (!message.departed) {
-        attend_seats(message, 1);
+      if (message.in_share) {
+        // It still fits: the seats just ended were not in any share.
+        [[maybe_unused]] const bool taken = attended_.take(message.use.get(), 1);
+        assert(taken);
       } else if (!message.settled) {
         departed_.insert(waiting->id_);
       }
@@ -111,24 +109,16 @@ void WaitingCalls::release(Id id) {
   assert(message.seats > 0 && taken_ > 0);
   --taken_;
   --message.seats;
-  if (!message.departed) leave_seats(message, 1);
+  if (message.in_share) attended_.give_back(message.use.get(), 1);
   if (message.seats == 0) departed_.erase(id);
 }
 
-void WaitingCalls::attend_seats(const Message& message, std::size_t seats) {
-  if (seats == 0) return;
-  attended_ += seats;
-  attended_by_session_[message.use.get()] += seats;
-}
-
-void WaitingCalls::leave_seats(const Message& message, std::size_t seats) {
-  if (seats == 0) return;
-  assert(attended_ >= seats);
-  attended_ -= seats;
-  auto held = attended_by_session_.find(message.use.get());
-  assert(held != attended_by_session_.end() && held->second >= seats);
-  held->second -= seats;
-  if (held->second == 0) attended_by_session_.erase(held);
+void WaitingCalls::give_up_share(Id id, Message& message) {
+  if (message.in_share) {
+    attended_.give_back(message.use.get(), message.seats);
+    message.in_share = false;
+  }
+  if (message.seats > 0) departed_.insert(id);
 }
 
 mcp::Session::Seats WaitingMessage::seats() {

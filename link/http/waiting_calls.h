@@ -21,6 +21,16 @@
 // opening more. The bound is full only when some log2(bound) + 1 sessions each hold their
 // part. A call past its share, or past a bound full of present clients' calls, is refused
 // at once.
+//
+// A resume goes through the same share: a message whose client comes back counts its
+// seats as held for a present client again only when all of them fit within its
+// session's share, taken one by one, as its calls would have taken them. Otherwise they
+// stay counted as held for a client that has gone, free to every session and the first
+// to be ended for room, until its answer comes or a later resume finds them room; the
+// client that resumed is then answered that its calls were ended. Taking them back in
+// part would leave one message half endable, while its calls end as one. So a session
+// whose stream was reset cannot take back, by resuming it beside a second batch, more
+// than the share a present client of it could have taken.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,12 +40,12 @@
 #include <mutex>
 #include <optional>
 #include <set>
-#include <unordered_map>
 #include <vector>
 
 #include "link/http/session_use.h"
 #include "link/mcp/call_seat.h"
 #include "link/mcp/session.h"
+#include "link/runtime/shared_bound.h"
 
 namespace zorl::http {
 
@@ -44,9 +54,9 @@ class WaitingMessage;
 // The seats of the waiting calls, shared by every session on every loop, and what the
 // bound knows of each message that takes them: all of it under one lock, changed only
 // here.
-class WaitingCalls : public std::enable_shared_from_this<WaitingCalls> {
+class WaitingCalls {
  public:
-  explicit WaitingCalls(std::size_t limit) : limit_(limit) {}
+  explicit WaitingCalls(std::size_t limit) : limit_(limit), attended_(limit) {}
   WaitingCalls(const WaitingCalls&) = delete;
   WaitingCalls& operator=(const WaitingCalls&) = delete;
 
@@ -61,8 +71,12 @@ class WaitingCalls : public std::enable_shared_from_this<WaitingCalls> {
     std::vector<std::function<void()>> ends;  // one for each call that took a seat
     bool started = false;
     bool departed = false;  // its client has gone
-    bool settled = false;   // its answer has come, or none will
-    bool ended = false;     // its calls were ended for their seats
+    // Its seats count in its session's share, as held for a present client; otherwise
+    // they are counted as held for one that has gone, and it is in `departed_` while it
+    // holds any and waits for its answer.
+    bool in_share = true;
+    bool settled = false;  // its answer has come, or none will
+    bool ended = false;    // its calls were ended for their seats
   };
 
   Id enlist(std::shared_ptr<SessionUse> use);
@@ -78,22 +92,24 @@ class WaitingCalls : public std::enable_shared_from_this<WaitingCalls> {
                                     std::function<void()> end);
   void release(Id id);
 
-  // Counts `seats` of `message` as held for a present client, or no more.
-  void attend_seats(const Message& message, std::size_t seats);
-  void leave_seats(const Message& message, std::size_t seats);
+  // Counts the seats of `message` as held for a client that has gone: free to take, and
+  // the first to be ended for room.
+  void give_up_share(Id id, Message& message);
 
   std::mutex mutex_;
   const std::size_t limit_;
   std::size_t taken_ = 0;
-  std::size_t attended_ = 0;  // of those taken, held for present clients
+  // Of the seats taken, those held for present clients, by session: the bound whose share
+  // each session keeps. Its bound is the whole one, as seats held for clients that have
+  // gone count as free.
+  runtime::SharedBound<const SessionUse*> attended_;
   Id next_id_ = 1;
   // By id, which grows as messages come: the one waiting longest first.
   std::map<Id, Message> messages_;
-  // Those holding seats whose clients have gone and whose answers have not come: the
-  // first to be ended for room.
+  // Those holding seats counted as held for clients that have gone (their own have gone,
+  // or came back past their share) and whose answers have not come: the first to be
+  // ended for room.
   std::set<Id> departed_;
-  // The seats each session holds for present clients; none while it holds none.
-  std::unordered_map<const SessionUse*, std::size_t> attended_by_session_;
 };
 
 // One POSTed message from its intake until its answer comes, as the bound sees it: the
@@ -118,7 +134,8 @@ class WaitingMessage final : public mcp::CallSeat::Source,
   // Its client has gone: it holds its session and seats for nobody, and gives them up
   // first. Also before start(), when the client was seen leaving first.
   void depart() { calls_->depart(id_); }
-  // A client waits for its answer again (one resuming its stream).
+  // A client waits for its answer again (one resuming its stream); its seats count in its
+  // session's share again only when all of them fit there.
   void attend() { calls_->attend(id_); }
   // Its answer has come, or none will: it waits no more.
   void settle() { calls_->settle(id_); }

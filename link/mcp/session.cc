@@ -13,6 +13,7 @@
 
 #include "link/client/reply_gate.h"
 #include "link/log/log.h"
+#include "link/mcp/calls_by_id.h"
 #include "link/mcp/dispatch.h"
 #include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
@@ -156,9 +157,8 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
   std::optional<std::string> failure;
   std::uint64_t next_serial = 0;
   std::unordered_map<std::uint64_t, Pending> pending;
-  std::unordered_multimap<std::string, std::uint64_t> pending_by_id;
+  CallsById<std::string, std::uint64_t> pending_by_id;
   std::function<void()> on_drained;
-  std::uint64_t filling_batch = 0;  // the gate's serial of the batch being taken, if any
   // The signals of calls that have finished. A task's frames unwind after its finish()
   // returns, in the same step of the loop, and its signal must outlive them; so it is kept
   // here until the session's next step that does not run inside a finish() (a reply or
@@ -236,7 +236,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
       reply(error_text(nullptr, wire::kParseError, wire::kParseErrorText));
       return Intake::Answered;
     }
-    if (!value->is_array()) return take(std::move(*value), reply, seats);
+    if (!value->is_array()) return take(std::move(*value), reply, seats, 0);
     if (value->empty() || value->size() > kBatchLimit) {
       reply(error_text(nullptr, wire::kInvalidRequest,
                        value->empty() ? wire::kInvalidRequestText : kBatchTooLongText));
@@ -244,17 +244,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     }
     auto batch = std::make_shared<BatchAnswers>(reply, gate);
     bool answered = false;
-    // The tool calls started from here on read their replies as this batch's.
-    struct Filling {
-      std::uint64_t& serial;
-      ~Filling() { serial = 0; }
-    } filling{filling_batch = batch->serial()};
     for (auto& element : *value) {
       std::size_t place = batch->expect();
       auto answer = [batch, place](std::optional<std::string> a) {
         batch->arrive(place, std::move(a));
       };
-      if (take(std::move(element), answer, seats) == Intake::Answered) {
+      if (take(std::move(element), answer, seats, batch->serial()) == Intake::Answered) {
         answered = true;
       } else {
         batch->arrive(place, std::nullopt);
@@ -264,11 +259,12 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     return answered ? Intake::Answered : Intake::Unanswered;
   }
 
-  // One message of the serving phase.
-  Intake take(json&& value, Reply reply, const Seats& seats) {
+  // One message of the serving phase; `batch` is the gate's serial of the batch it is an
+  // element of (its tool call reads its reply as that batch's), 0 for none.
+  Intake take(json&& value, Reply reply, const Seats& seats, std::uint64_t batch) {
     Message message = classify(std::move(value));
     if (auto* request = std::get_if<Request>(&message)) {
-      start(std::move(*request), std::move(reply), seats);
+      start(std::move(*request), std::move(reply), seats, batch);
       return Intake::Answered;
     }
     if (auto* malformed = std::get_if<Malformed>(&message)) {
@@ -288,8 +284,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     if (id == notification.params->end() || !(id->is_string() || id->is_number_integer())) {
       return;
     }
-    auto [first, last] = pending_by_id.equal_range(id->dump());
-    for (auto it = first; it != last; ++it) abandon(pending.at(it->second));
+    pending_by_id.each(id->dump(), [&](std::uint64_t serial) { abandon(pending.at(serial)); });
   }
 
   // The cancellation is emitted from a handler of its own, never inside the caller's
@@ -303,7 +298,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
 
   // Requests other than tool calls are answered at once; a tool call runs as a task of
   // its own on the session's loop, and may wait minutes for a person.
-  void start(Request request, Reply reply, const Seats& seats) {
+  void start(Request request, Reply reply, const Seats& seats, std::uint64_t batch) {
     Decision decision = dispatch(*server, request.method, std::move(request.params));
     if (answer_now(request.id, decision, reply)) return;
     auto& call = std::get<ToolCall>(decision);
@@ -323,9 +318,9 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     auto signal = std::make_shared<asio::cancellation_signal>();
     std::string key = request.id.dump();
     auto placed = pending.try_emplace(serial, std::move(request.id), key, std::move(reply), signal,
-                                      gate, filling_batch, std::move(seat));
+                                      gate, batch, std::move(seat));
     const client::CallContext context{&placed.first->second.turn};
-    pending_by_id.emplace(std::move(key), serial);
+    pending_by_id.add(key, serial);
     // The task's frame holds its completion handler: the answer's id and destination wait
     // in the table instead.
     asio::co_spawn(io,
@@ -383,13 +378,7 @@ struct Session::State : std::enable_shared_from_this<Session::State> {
     entry.turn.give_back();
 
     auto node = pending.extract(serial);
-    auto [first, last] = pending_by_id.equal_range(node.mapped().id_key);
-    for (auto it = first; it != last; ++it) {
-      if (it->second == serial) {
-        pending_by_id.erase(it);
-        break;
-      }
-    }
+    pending_by_id.remove(node.mapped().id_key, serial);
     finished_signals.push_back(std::move(node.mapped().signal));
     if (pending.empty() && on_drained) std::exchange(on_drained, nullptr)();
   }

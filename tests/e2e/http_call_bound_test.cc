@@ -249,6 +249,114 @@ TEST(CallBound, AMessageEndedForItsSeatsLeavesItsAnswersForAResume) {
   }
 }
 
+// A batch of transfers to `recipient`, ids from `first` on.
+std::string send_batch(int first, int count, const std::string& recipient) {
+  json batch = json::array();
+  for (int id = first; id < first + count; ++id)
+    batch.push_back(json::parse(send_call(id, recipient)));
+  return batch.dump();
+}
+
+// How many transfers to `recipient` the TUI has been asked for.
+std::size_t sends_asked(const FakeTui& tui, const std::string& recipient) {
+  std::size_t count = 0;
+  for (const std::string& line : tui.requests()) count += sends_to(line, recipient) ? 1 : 0;
+  return count;
+}
+
+// A resume takes back no more than its session's share. One session's batch of transfers,
+// which the person is away for, takes the session's whole share; its client resets, so
+// those seats count as free; a second batch of the session, present, takes the share
+// again and fills the bound; then a GET resumes the first batch's stream. Another session,
+// open from the start, and a new one each still have a balance answered, and the resumed
+// stream is told that its calls were ended for room.
+TEST(CallBound, AResumeTakesBackNoSeatsPastItsSessionsShare) {
+  constexpr unsigned long kDescriptorLimit = 128;  // a bound of some tens of calls
+  constexpr int kBatch = 128;                      // past any one session's share there
+  FakeTui tui;
+  answer_as_the_wallet(tui);
+  tui.hold_only(
+      [](const std::string& line) { return sends_to(line, "away-1") || sends_to(line, "away-2"); });
+  ServedHttp server("127.0.0.1:0", tui.path(), zorl::testing::ZORL_LINK_BIN_PATH, kDescriptorLimit);
+  ASSERT_NO_FATAL_FAILURE(warm_every_loop(server.port()));
+  const std::string existing = open_session(server.port());
+  const std::string greedy = open_session(server.port());
+  // Once a call of a batch has reached the TUI, a ping of its session is answered only
+  // after each element has its seat or its refusal.
+  const auto seated = [&](const std::string& recipient, int ping_id) {
+    ASSERT_TRUE(zorl::testing::wait_until(Clock::now() + kPatience,
+                                          [&] { return sends_asked(tui, recipient) > 0; }));
+    ASSERT_EQ(HttpConnection(server.port())
+                  .exchange("POST", kMcp, json_post(greedy), request_text(ping_id, "ping"))
+                  .status,
+              200);
+  };
+
+  HttpConnection first(server.port());
+  first.send("POST", kMcp, stream_post(greedy), send_batch(1, kBatch, "away-1"));
+  const std::string event_id = first_event_id(first.read_until("retry: 3000\n\n").body);
+  ASSERT_FALSE(event_id.empty());
+  ASSERT_NO_FATAL_FAILURE(seated("away-1", 1000));
+  first.reset();
+
+  // Until the server has seen the first client go, the session's share is taken and the
+  // second batch is refused whole, at once: it is sent again until its calls wait.
+  std::unique_ptr<HttpConnection> second;
+  ASSERT_TRUE(zorl::testing::wait_until(Clock::now() + kPatience, [&] {
+    second = std::make_unique<HttpConnection>(server.port());
+    second->receive_limit(static_cast<int>(kPatience.count()));
+    second->send("POST", kMcp, json_post(greedy), send_batch(kBatch + 1, kBatch, "away-2"));
+    bool taken = false;
+    zorl::testing::wait_until(Clock::now() + kPatience, [&] {
+      taken = sends_asked(tui, "away-2") > 0;
+      return taken || second->answer_waiting();
+    });
+    return taken;
+  }));
+  ASSERT_NO_FATAL_FAILURE(seated("away-2", 1001));
+
+  HttpConnection resumer(server.port());
+  resumer.receive_limit(static_cast<int>(kPatience.count()));
+  resumer.send(
+      "GET", kMcp,
+      {{"Accept", "text/event-stream"}, {"Mcp-Session-Id", greedy}, {"Last-Event-Id", event_id}});
+  // The head leaves once the stream has its new client.
+  ASSERT_EQ(resumer.read_until("retry: 3000\n\n").status, 200);
+
+  const struct {
+    const char* name;
+    std::string session;
+  } others[] = {{"a session open from the start", existing},
+                {"a new session", open_session(server.port())}};
+  int id = 2 * kBatch + 1;
+  for (const auto& other : others) {
+    SCOPED_TRACE(other.name);
+    HttpConnection caller(server.port());
+    caller.receive_limit(static_cast<int>(kPatience.count()));
+    const Reply reply = caller.exchange("POST", kMcp, json_post(other.session), balance_call(++id));
+    ASSERT_EQ(reply.status, 200) << reply.body;
+    const json answer = json::parse(reply.body);
+    EXPECT_EQ(answer["id"], id);
+    EXPECT_TRUE(answer.contains("result")) << answer;
+  }
+
+  // The resumed batch: no transfer was sent, its seated calls were ended for room, and
+  // the rest were refused at once for its share.
+  const std::vector<json> events = event_messages(resumer.read_all().body);
+  ASSERT_EQ(events.size(), 1u);
+  ASSERT_TRUE(events[0].is_array()) << events[0];
+  EXPECT_EQ(events[0].size(), static_cast<std::size_t>(kBatch));
+  std::size_t ended = 0;
+  for (const json& answer : events[0]) {
+    const std::string why = error_message(answer);
+    ended += why == kEndedForRoom ? 1 : 0;
+    EXPECT_TRUE(why == kEndedForRoom || why == kTooManyCalls) << answer;
+  }
+  // A call may have been ended before it reached the TUI.
+  EXPECT_GT(ended, 0u);
+  EXPECT_GE(ended, sends_asked(tui, "away-1"));
+}
+
 // Fault 3: at a limit of 64 descriptors, on a machine whose loops hold many of them, a
 // bound full of waiting calls still leaves room for /health and for a new session at once,
 // each as its client holds it: a monitor keeps its connection open, and an MCP client

@@ -91,6 +91,24 @@ TEST_F(PendingCalls, CancellationClosesTheTuiConnectionAndDropsTheAnswer) {
   EXPECT_EQ(peer_.error_output().find(kTuiFailure), std::string::npos) << peer_.error_output();
 }
 
+// A client may send many calls with one id: a cancellation of that id reaches each of
+// them, whichever came first or last, and no call of another id.
+TEST_F(PendingCalls, CancellationReachesEveryCallWithItsId) {
+  for (const json& id : {json(7), json(8), json(7), json(7)})
+    peer_.send(tool_call(id, "wallet_list"));
+  ASSERT_TRUE(tui_.wait_for_requests(4, kPatience));
+  ASSERT_TRUE(
+      wait_until(std::chrono::steady_clock::now() + kPatience, [&] { return tui_.held() == 4; }));
+
+  peer_.send(cancellation(7));
+  EXPECT_TRUE(wait_until(std::chrono::steady_clock::now() + kPatience,
+                         [&] { return tui_.held_open() == 1; }));
+  tui_.release();
+  EXPECT_EQ(peer_.read_message()["id"], 8);
+  // Nothing ever comes for 7: the next answer is the probe's.
+  EXPECT_EQ(peer_.ask(request(9, "ping")), ping_answer(9));
+}
+
 TEST_F(PendingCalls, EndOfInputAbandonsWaitingCallsButFinishesTheRest) {
   peer_.send(tool_call(1, "wallet_list"));
   peer_.send(tool_call(2, "wallet_list"));

@@ -108,6 +108,21 @@ const Case kCases[] = {
      4,
      {0, 1, 2},
      {seat(0), seat(0), depart(0), seat(1), attend(0), refused(1), seat(2), refused(2)}},
+    {"a resume takes back no seats past its session's share: they stay the first ended",
+     4,
+     {0, 0, 1},
+     {seat(0), seat(0), depart(0), seat(1), seat(1), attend(0), seat(2, {0, 0}), refused(1)}},
+    {"a resume takes back all of a message's seats or none, even where some would fit",
+     8,
+     {0, 0, 1},
+     {seat(0), seat(0), seat(0), depart(0), seat(1), seat(1), attend(0), seat(1), seat(1),
+      refused(1), seat(2), seat(2, {0, 0, 0}), refused(2)}},
+    {"seats past the share stay out of it while they wait, and a later resume takes them "
+     "back once they fit",
+     4,
+     {0, 0, 1},
+     {seat(0), depart(0), seat(1), seat(1), attend(0), depart(0), release(1), attend(0), refused(1),
+      seat(2), refused(2)}},
 };
 
 // The messages of a case, their seats and the calls ended so far.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,8 @@ struct ShareCase {
   std::size_t mine, amount, total, bound;
   bool fits;
 };
+
+void PrintTo(const ShareCase& c, std::ostream* out) { *out << c.name; }
 
 class WithinShareTest : public testing::TestWithParam<ShareCase> {};
 

@@ -34,6 +34,23 @@ inline long resident_kb(pid_t pid) {
   return -1;
 }
 
+// The processor time that every thread of a process has had so far, in nanoseconds (the
+// first field of each thread's schedstat); -1 when unknown.
+inline long long cpu_ns(pid_t pid) {
+  const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+  DIR* folder = ::opendir(tasks.c_str());
+  if (folder == nullptr) return -1;
+  long long total = 0;
+  while (const dirent* entry = ::readdir(folder)) {
+    if (entry->d_name[0] == '.') continue;
+    std::ifstream stat(tasks + "/" + entry->d_name + "/schedstat");
+    long long ns = 0;
+    if (stat >> ns) total += ns;
+  }
+  ::closedir(folder);
+  return total;
+}
+
 // The descriptors a process holds open now; -1 when unknown.
 inline int open_descriptors(pid_t pid) {
   DIR* folder = ::opendir(("/proc/" + std::to_string(pid) + "/fd").c_str());
