@@ -27,28 +27,37 @@ void KeptAnswerBudget::hold(Holder holder, std::uint64_t number, KeptEvent event
   // What leaves is let go after the lock: its bytes may be many, and the last of them
   // may give memory back.
   std::vector<KeptEvent> freed;
-  std::lock_guard lock(mutex_);
-  Kept& kept = sessions_[holder];
-  if (kept.answers.count(number) != 0) drop(holder, kept, number, false, freed);
   const std::size_t bytes = event->capacity() + kKeptAnswerOverhead;
-  // Past its share, a session gives up its own oldest answers first.
-  while (!shares_.fits(holder, bytes) && !kept.tickets.empty()) {
-    drop(holder, kept, kept.tickets.begin()->second, true, freed);
+  bool kept_in_room = false;  // kept in the room of answers dropped for it
+  {
+    std::lock_guard lock(mutex_);
+    Kept& kept = sessions_[holder];
+    if (kept.answers.count(number) != 0) drop(holder, kept, number, false, freed);
+    // Past its share, a session gives up its own oldest answers first.
+    while (!shares_.fits(holder, bytes) && !kept.tickets.empty()) {
+      drop(holder, kept, kept.tickets.begin()->second, true, freed);
+    }
+    // Within it, or holding nothing more, it is kept while the budget has room; another's
+    // answers make room only while that one holds more than its share.
+    while (shares_.total() + bytes > shares_.bound() && drop_from_largest(freed)) {
+    }
+    if (shares_.total() + bytes > shares_.bound()) {
+      kept.dropped.push_back(number);
+      if (kept.dropped.size() > kDroppedStreamsRemembered) kept.dropped.pop_front();
+      freed.push_back(std::move(event));
+    } else {
+      kept_in_room = !freed.empty();
+      const std::uint64_t ticket = next_ticket_++;
+      shares_.take_past_share(holder, bytes);
+      kept.tickets.emplace(ticket, number);
+      kept.answers.emplace(number,
+                           Entry{ticket, bytes, until, std::move(event), std::move(resumer)});
+    }
   }
-  // Within it, or holding nothing more, it is kept while the budget has room; another's
-  // answers make room only while that one holds more than its share.
-  while (shares_.total() + bytes > shares_.bound() && drop_from_largest(freed)) {
-  }
-  if (shares_.total() + bytes > shares_.bound()) {
-    kept.dropped.push_back(number);
-    if (kept.dropped.size() > kDroppedStreamsRemembered) kept.dropped.pop_front();
-    freed.push_back(std::move(event));
-    return;
-  }
-  const std::uint64_t ticket = next_ticket_++;
-  shares_.take_past_share(holder, bytes);
-  kept.tickets.emplace(ticket, number);
-  kept.answers.emplace(number, Entry{ticket, bytes, until, std::move(event), std::move(resumer)});
+  freed.clear();
+  // Once the budget is full, each answer kept takes the room of those dropped for it: the
+  // memory they let go is in use again, and giving it back would only fault it in anew.
+  if (kept_in_room) runtime::note_retaken(bytes);
 }
 
 KeptAnswerBudget::Found KeptAnswerBudget::find(Holder holder, std::uint64_t number,

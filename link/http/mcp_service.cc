@@ -281,7 +281,7 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
 
   if (form == AnswerForm::EventStream) {
     co_await stream_answer(session, number, std::move(consumer), std::move(outcome), Clock::now(),
-                           0, sink);
+                           0, false, sink);
   } else {
     co_await answer_json(*session, std::move(consumer), *waiting, std::move(outcome), sink);
   }
@@ -429,7 +429,7 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
       if (found) {
         // The head's hold again: a kept answer, handed over at once, leaves with the head.
         co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
-                               Clock::now() + head_hold_, position->index, sink);
+                               Clock::now() + head_hold_, position->index, true, sink);
         co_return;
       }
     }
@@ -450,7 +450,7 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 std::shared_ptr<OutcomeHandoff> consumer,
                                                 std::optional<Outcome> outcome,
                                                 Clock::time_point head_at, std::uint64_t after,
-                                                ResponseSink& sink) {
+                                                bool resumed, ResponseSink& sink) {
   WatchedWait wait(sink, consumer, std::move(outcome));
   bool opened = false;      // the head has been written
   auto write_at = head_at;  // the head, then each keep-alive
@@ -491,11 +491,14 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
   // Only an answer is written; a stream displaced by a newer consumer, or one whose
   // message turned out to need no answer after its head had left, ends empty.
   KeptEvent answer = answer_event(wait.outcome());
-  if (!answer || after >= 1) {
+  const bool answers = answer && after < 1;
+  if (answers) sink.write(std::move(answer));
+  // Only a resume is displaced once its answer has come: the POST's own stream is the
+  // answer's first reader.
+  if (!answers || !resumed) {
     co_await sink.close_stream();
     co_return;
   }
-  sink.write(std::move(answer));
   auto writing = std::make_shared<bool>(true);
   asio::co_spawn(co_await asio::this_coro::executor, end_when_displaced(consumer, writing, &sink),
                  asio::detached);

@@ -36,6 +36,12 @@ inline constexpr std::size_t kReleaseWorthGivingBack = 1024 * 1024;
 // the allocator. Any thread.
 void note_released(std::size_t bytes);
 
+// After `bytes` have been taken again for what replaces what was let go (a kept answer
+// dropped for a newer one): up to that many of the bytes released since memory was last
+// given back are in use again, and giving them back would only fault them in anew. Any
+// thread.
+void note_retaken(std::size_t bytes);
+
 // Empties `text`, and lets its storage go once the room it holds exceeds `keep` bytes
 // (clear() alone would keep the room): a buffer that grew for one large text does not
 // stay that large, and one kept for reuse keeps its ordinary size.

@@ -30,12 +30,13 @@ constexpr std::chrono::seconds kPatience{30};
 constexpr long kMiB = 1024;  // in the kB that /proc reports
 
 // A wallet list whose one wallet has a name of `bytes` bytes: an answer of about as many.
-std::string large_list_reply(std::size_t bytes) { return one_wallet_named(std::string(bytes, 'n')); }
+std::string large_list_reply(std::size_t bytes) {
+  return one_wallet_named(std::string(bytes, 'n'));
+}
 
 Headers resume_headers(const std::string& session, const std::string& event_id) {
-  return {{"Accept", "text/event-stream"},
-          {"Mcp-Session-Id", session},
-          {"Last-Event-Id", event_id}};
+  return {
+      {"Accept", "text/event-stream"}, {"Mcp-Session-Id", session}, {"Last-Event-Id", event_id}};
 }
 
 // POSTs `call` in event-stream form, reads the stream's opening and resets the connection;
@@ -94,10 +95,12 @@ TEST(KeptAnswerResumes, ShareTheAnswerAndGiveTheirMemoryBack) {
 
     for (auto& reader : readers) reader->close();
     long now = 0;
-    EXPECT_TRUE(wait_until(Clock::now() + kPatience, [&] {
-      now = resident_kb(server.pid());
-      return now <= start + 16 * kMiB;
-    })) << "still " << (now - start) / kMiB << " MiB above the start";
+    EXPECT_TRUE(wait_until(Clock::now() + kPatience,
+                           [&] {
+                             now = resident_kb(server.pid());
+                             return now <= start + 16 * kMiB;
+                           }))
+        << "still " << (now - start) / kMiB << " MiB above the start";
   }
 }
 
@@ -126,8 +129,8 @@ TEST(KeptAnswerShares, AnotherSessionsAnswersLeaveATransferKept) {
 
   const std::string transfer = post_then_reset(
       server.port(), sender,
-      zorl::testing::tool_call(
-          2, "wallet_send", json{{"wallet", "main"}, {"recipient", "away"}, {"amount", "1"}})
+      zorl::testing::tool_call(2, "wallet_send",
+                               json{{"wallet", "main"}, {"recipient", "away"}, {"amount", "1"}})
           .dump());
 
   HttpConnection pump(server.port());

@@ -1012,6 +1012,8 @@ TEST_F(ServiceLimitsTest, AResumeOfAnAnswerDroppedForRoomIsToldSo) {
     ASSERT_TRUE(answers_taken(served.port(), newer));
 
     HttpConnection connection(served.port());
+    // Below the keep-alive interval: a stream that never ends fails the test.
+    connection.receive_limit(OpenResponse::kRestLimitSeconds);
     Reply reply = connection.exchange("GET", kMcp,
                                       {{"Accept", "text/event-stream"},
                                        {"Mcp-Session-Id", session},
