@@ -24,8 +24,12 @@ struct Refused {  // the handshake failed: the session takes nothing more
 };
 struct Unanswered {};  // notifications and peer answers only, as the session's intake says
 struct Answered {
-  std::optional<std::string> text;  // none when every request in it was cancelled
-  bool session_ended = false;       // the session had ended when it came
+  // A JSON answer's text; none when every request in it was cancelled, or when it is an
+  // event below.
+  std::optional<std::string> text;
+  bool session_ended = false;  // the session had ended when it came
+  // An event-stream answer, framed as its event once: the buffer its kept copy shares.
+  std::shared_ptr<const std::string> event;
 };
 struct SessionEnded {};  // the session ended before it took the message
 struct Displaced {};     // a newer consumer waits for it instead

@@ -42,10 +42,15 @@ std::string opening_block(std::optional<EventPosition> position) {
 }
 
 std::string message_event(EventPosition position, std::string_view data) {
+  constexpr std::string_view kData = "data: ";
   std::string event = "id: " + event_id(position) + "\n";
+  std::size_t lines = 1;
+  for (char c : data) lines += c == '\n';
+  // Room made once, exactly: a kept event is held as it is made.
+  event.reserve(event.size() + lines * kData.size() + data.size() + 2);
   for (;;) {
     auto line_end = data.find('\n');
-    event += "data: ";
+    event += kData;
     event += data.substr(0, line_end);
     event += "\n";
     if (line_end == std::string_view::npos) break;

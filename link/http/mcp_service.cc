@@ -6,6 +6,8 @@
 #include <utility>
 #include <variant>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/beast/http/field.hpp>
 #include <boost/beast/http/verb.hpp>
@@ -91,17 +93,34 @@ bool is_initialize_request(const json& body) {
   return request != nullptr && request->method == "initialize";
 }
 
-// The text of the answer an outcome carries: none for an outcome without one, and for a
+// The event of the answer an outcome carries: none for an outcome without one, and for a
 // message whose every request was cancelled.
-std::optional<std::string> answer_text(Outcome& outcome) {
+KeptEvent answer_event(Outcome& outcome) {
   return std::visit(proto::Overloaded{
-                        [](Answered& answered) { return std::move(answered.text); },
-                        [](const Displaced&) { return std::optional<std::string>(); },
-                        [](const Refused&) { return std::optional<std::string>(); },
-                        [](const Unanswered&) { return std::optional<std::string>(); },
-                        [](const SessionEnded&) { return std::optional<std::string>(); },
+                        [](Answered& answered) { return std::move(answered.event); },
+                        [](const Displaced&) { return KeptEvent(); },
+                        [](const Refused&) { return KeptEvent(); },
+                        [](const Unanswered&) { return KeptEvent(); },
+                        [](const SessionEnded&) { return KeptEvent(); },
                     },
                     outcome);
+}
+
+// While a stream's answer is written: a newer resume of the stream displaces it, and the
+// write ends with the connection, so that one reader at a time holds a connection for a
+// kept answer. `writing` turns false once the write is over, before `sink` is gone.
+asio::awaitable<void> end_when_displaced(std::shared_ptr<OutcomeHandoff> consumer,
+                                         std::shared_ptr<const bool> writing, ResponseSink* sink) {
+  // A wake without a value (the client's watch, or the writer done) only says to look again.
+  while (*writing) {
+    std::optional<Outcome> next;
+    try {
+      next = co_await consumer->take_until(Clock::time_point::max());
+    } catch (...) {  // a failure handed over now is no answer's: the writer has its own
+      continue;
+    }
+    if (*writing && next && std::holds_alternative<Displaced>(*next)) sink->abort();
+  }
 }
 
 }  // namespace
@@ -241,7 +260,7 @@ asio::awaitable<void> McpService::deliver(BusySession busy, bool fresh, AnswerFo
 
   if (form == AnswerForm::EventStream) {
     co_await stream_answer(session, number, std::move(consumer), std::move(outcome), Clock::now(),
-                           0, sink);
+                           0, false, sink);
   } else {
     co_await answer_json(*session, std::move(consumer), *waiting, std::move(outcome), sink);
   }
@@ -389,7 +408,7 @@ asio::awaitable<void> McpService::get(const Request& request, ResponseSink& sink
       if (found) {
         // The head's hold again: a kept answer, handed over at once, leaves with the head.
         co_await stream_answer(session, position->stream, std::move(consumer), std::nullopt,
-                               Clock::now() + head_hold_, position->index, sink);
+                               Clock::now() + head_hold_, position->index, true, sink);
         co_return;
       }
     }
@@ -410,13 +429,15 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
                                                 std::shared_ptr<OutcomeHandoff> consumer,
                                                 std::optional<Outcome> outcome,
                                                 Clock::time_point head_at, std::uint64_t after,
-                                                ResponseSink& sink) {
+                                                bool resumed, ResponseSink& sink) {
   WatchedWait wait(sink, consumer, std::move(outcome));
   bool opened = false;      // the head has been written
   auto write_at = head_at;  // the head, then each keep-alive
+  // A resumed stream opens at the event its client named: a client that reconnects when a
+  // stream ends, taking its id from events without data, must not replay the answer.
   auto open = [&] {
     sink.open_stream(stream_head(session->id()));
-    sink.write(opening_block(EventPosition{number, 0}));
+    sink.write(opening_block(EventPosition{number, after}));
     opened = true;
   };
   for (;;) {
@@ -448,9 +469,21 @@ asio::awaitable<void> McpService::stream_answer(const std::shared_ptr<Streamable
   if (!opened) open();
   // Only an answer is written; a stream displaced by a newer consumer, or one whose
   // message turned out to need no answer after its head had left, ends empty.
-  std::optional<std::string> answer = answer_text(wait.outcome());
-  if (answer && after < 1) sink.write(message_event(EventPosition{number, 1}, *answer));
+  KeptEvent answer = answer_event(wait.outcome());
+  const bool answers = answer && after < 1;
+  if (answers) sink.write(std::move(answer));
+  // Only a resume is displaced once its answer has come: the POST's own stream is the
+  // answer's first reader.
+  if (!answers || !resumed) {
+    co_await sink.close_stream();
+    co_return;
+  }
+  auto writing = std::make_shared<bool>(true);
+  asio::co_spawn(co_await asio::this_coro::executor, end_when_displaced(consumer, writing, &sink),
+                 asio::detached);
   co_await sink.close_stream();
+  *writing = false;
+  consumer->wake();
 }
 
 asio::awaitable<void> McpService::stream_idle(const std::shared_ptr<StreamableSession>& session,

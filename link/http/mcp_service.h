@@ -100,13 +100,14 @@ class McpService {
   // Streams the answer that `consumer` waits for (or `outcome`, come already) as events,
   // after the event at `after` (0: from the start), keeping the stream alive until it
   // comes. The head waits until `head_at` for the answer, so head, events and the
-  // stream's end leave in one write when the answer comes quickly.
+  // stream's end leave in one write when the answer comes quickly. A `resumed` stream
+  // gives way to a newer resume even while it writes the answer.
   boost::asio::awaitable<void> stream_answer(const std::shared_ptr<StreamableSession>& session,
                                              std::uint64_t number,
                                              std::shared_ptr<OutcomeHandoff> consumer,
                                              std::optional<Outcome> outcome,
                                              std::chrono::steady_clock::time_point head_at,
-                                             std::uint64_t after, ResponseSink& sink);
+                                             std::uint64_t after, bool resumed, ResponseSink& sink);
   // The standalone stream of a session: nothing but keep-alives until the session ends.
   boost::asio::awaitable<void> stream_idle(const std::shared_ptr<StreamableSession>& session,
                                            ResponseSink& sink);

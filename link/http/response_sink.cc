@@ -74,8 +74,8 @@ asio::awaitable<void> ResponseSink::send(Response response) {
   response.version(version_);
   response.keep_alive(keep_alive());
   response.prepare_payload();
-  gathered_.push_back(head_text(response.base()));
-  if (!head_only_ && !response.body().empty()) gathered_.push_back(std::move(response.body()));
+  gathered_.emplace_back(head_text(response.base()));
+  if (!head_only_ && !response.body().empty()) gathered_.emplace_back(std::move(response.body()));
   co_await write_gathered();
 }
 
@@ -86,7 +86,7 @@ void ResponseSink::open_stream(ResponseHead head) {
   if (!chunked_) keep_alive_ = false;
   head.keep_alive(keep_alive());
   head.chunked(chunked_);
-  gathered_.push_back(head_text(head.base()));
+  gathered_.emplace_back(head_text(head.base()));
 }
 
 void ResponseSink::write(std::string text) {
@@ -94,15 +94,33 @@ void ResponseSink::write(std::string text) {
   if (chunked_) {
     std::string size = chunk_size_line(text.size());
     text += "\r\n";
-    gathered_.push_back(std::move(size));
+    gathered_.emplace_back(std::move(size));
   }
-  gathered_.push_back(std::move(text));
+  gathered_.emplace_back(std::move(text));
+}
+
+void ResponseSink::write(std::shared_ptr<const std::string> shared) {
+  if (shared->empty()) return;
+  const std::size_t size = shared->size();
+  if (chunked_) gathered_.emplace_back(chunk_size_line(size));
+  gathered_.emplace_back(std::move(shared));
+  if (chunked_) gathered_.emplace_back(std::string("\r\n"));
+}
+
+void ResponseSink::abort() {
+  broken_ = true;
+  keep_alive_ = false;
+  // A cancel alone would miss a write between two of its pieces; once the sending side is
+  // shut, every piece after fails, and the bytes already taken still reach the client.
+  boost::system::error_code ignored;
+  stream_.socket().shutdown(boost::asio::ip::tcp::socket::shutdown_send, ignored);
+  stream_.cancel();
 }
 
 asio::awaitable<bool> ResponseSink::flush() { co_return co_await write_gathered(); }
 
 asio::awaitable<bool> ResponseSink::close_stream() {
-  if (chunked_) gathered_.emplace_back(kLastChunk);
+  if (chunked_) gathered_.emplace_back(std::string(kLastChunk));
   co_return co_await write_gathered();
 }
 
@@ -116,8 +134,8 @@ asio::awaitable<bool> ResponseSink::write_gathered() {
   buffers.reserve(gathered_.size());
   std::size_t bytes = 0;
   for (const auto& piece : gathered_) {
-    buffers.push_back(asio::buffer(piece));
-    bytes += piece.size();
+    buffers.push_back(asio::buffer(piece.text()));
+    bytes += piece.text().size();
   }
   if (tap_) tap_(stream_.socket().native_handle(), bytes);
   boost::system::error_code ec;

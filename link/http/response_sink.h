@@ -8,8 +8,10 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
@@ -47,6 +49,8 @@ class ResponseSink {
   void open_stream(ResponseHead head);
   // Adds one piece to the stream; it leaves with the next flush().
   void write(std::string text);
+  // Adds a piece that others share (a kept answer), written from where it is.
+  void write(std::shared_ptr<const std::string> shared);
   // Writes what the stream gathered in one write; false when the connection failed.
   boost::asio::awaitable<bool> flush();
   // Ends the stream and writes what it still gathered; false when the connection failed.
@@ -54,6 +58,9 @@ class ResponseSink {
 
   // The exchange ends without a response: the connection closes.
   void drop() { keep_alive_ = false; }
+  // Ends a write under way, and the connection with it: another reader has taken the
+  // answer it carries.
+  void abort();
 
   // While the response waits: `on_change` runs when the client's input ends, when the
   // watch reads no more of it, and when the client is gone.
@@ -83,7 +90,16 @@ class ResponseSink {
   const std::chrono::milliseconds write_limit_;
   const WriteTap& tap_;
   ClientWatch& watch_;
-  std::vector<std::string> gathered_;  // pieces not yet written, framing included
+  // A piece not yet written: its own text, or one shared with others.
+  struct Piece {
+    explicit Piece(std::string text) : own(std::move(text)) {}
+    explicit Piece(std::shared_ptr<const std::string> text) : shared(std::move(text)) {}
+    const std::string& text() const { return shared ? *shared : own; }
+
+    std::string own;
+    std::shared_ptr<const std::string> shared;
+  };
+  std::vector<Piece> gathered_;  // pieces not yet written, framing included
 };
 
 }  // namespace zorl::http

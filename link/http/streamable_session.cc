@@ -7,8 +7,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include "link/http/event_stream_text.h"
+#include "link/mcp/jsonrpc.h"
 #include "link/runtime/loop_handover.h"
 #include "link/tools/tool_server.h"
+#include "link/wire/wire_types.h"
 
 // g++ 12 believes the answer text inside an outcome made only of SessionEnded may be
 // destroyed uninitialized once the handoff's giving is inlined; it is never engaged there.
@@ -22,6 +25,12 @@ namespace zorl::http {
 namespace {
 
 using Intake = mcp::Session::Intake;
+
+// What a resume of a stream whose answer was dropped for room gets in the answer's place.
+KeptEvent dropped_answer(std::uint64_t number) {
+  return keep_event(message_event(EventPosition{number, 1},
+                                  mcp::error_text(nullptr, wire::kTransportError, kAnswerDropped)));
+}
 
 }  // namespace
 
@@ -70,14 +79,22 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
         waiting->settle();
         auto session = self.lock();
         const bool ended = !session || session->closed_;
-        // An event-stream answer is kept for a resume whether or not its consumer writes
-        // it: a write into the kernel is no delivery. The consumer writes a copy; with none
-        // attached, the text itself is kept.
-        if (answer && resumable && !ended) {
-          std::string kept = stream->attached() ? *answer : std::move(*answer);
-          session->kept_->hold(stream->number(), std::move(kept));
+        if (!answer || !resumable) {
+          stream->settle(Answered{std::move(answer), ended, nullptr});
+        } else {
+          // An event-stream answer is kept for a resume whether or not its consumer writes
+          // it: a write into the kernel is no delivery. It is framed as its event once,
+          // and the consumer writes the buffer that is kept.
+          KeptEvent event = keep_event(message_event(EventPosition{stream->number(), 1}, *answer));
+          answer.reset();
+          if (!ended) {
+            std::weak_ptr<OutcomeHandoff> resumer;
+            auto waited = session->streams_.find(stream->number());
+            if (waited != session->streams_.end()) resumer = waited->second.resumer;
+            session->kept_->hold(stream->number(), event, std::move(resumer));
+          }
+          stream->settle(Answered{std::nullopt, ended, std::move(event)});
         }
-        stream->settle(Answered{std::move(answer), ended});
         if (session && resumable) session->streams_.erase(stream->number());
       },
       waiting->seats());
@@ -89,7 +106,7 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
       return stream->settle(Unanswered{});
     case Intake::Answered:
       if (resumable && !stream->settled()) {
-        streams_.emplace(number, Waiting{stream, std::move(waiting)});
+        streams_.emplace(number, Waiting{stream, std::move(waiting), {}});
       }
       return;
   }
@@ -98,15 +115,22 @@ void StreamableSession::submit(nlohmann::json message, std::uint64_t number,
 bool StreamableSession::resume(std::uint64_t number, std::shared_ptr<OutcomeHandoff> consumer) {
   auto found = streams_.find(number);
   if (found != streams_.end()) {
-    auto& [stream, message] = found->second;
+    auto& [stream, message, resumer] = found->second;
     if (!stream->attached()) message->attend();
+    resumer = consumer;
     stream->attach(std::move(consumer));
     return true;
   }
-  // A kept answer stays kept: this resume may not reach its client either.
-  const std::string* kept = kept_->find(number);
-  if (!kept) return false;
-  consumer->give(Answered{*kept, false});
+  // A kept answer stays kept: this resume may not reach its client either. It is the
+  // stream's one resume: the one before it, still writing the answer, ends.
+  KeptAnswerBudget::Found kept = kept_->find(number, consumer);
+  if (kept.older) kept.older->give(Displaced{});
+  if (kept.dropped) {
+    consumer->give(Answered{std::nullopt, false, dropped_answer(number)});
+    return true;
+  }
+  if (!kept.event) return false;
+  consumer->give(Answered{std::nullopt, false, std::move(kept.event)});
   return true;
 }
 

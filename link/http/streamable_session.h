@@ -103,10 +103,12 @@ class StreamableSession : public std::enable_shared_from_this<StreamableSession>
     void operator()(StreamableSession* session) const { delete session; }
   };
 
-  // A stream whose answer has not come, and the message it waits for.
+  // A stream whose answer has not come, the message it waits for, and the resume that
+  // waits for it, if one does (the answer's first reader, which a newer resume displaces).
   struct Waiting {
     std::shared_ptr<AnswerStream> stream;
     std::shared_ptr<WaitingMessage> message;
+    std::weak_ptr<OutcomeHandoff> resumer;
   };
 
   boost::asio::io_context& loop_;

@@ -11,12 +11,14 @@
 // large buffer made.)
 //
 // Four places say so: the standard-streams session, when the answers queued behind an
-// output that did not take them have all been written (the most they held); the HTTP
-// server's kept answers, when one is dropped (any size: a flood of small ones leaves holes
-// too) and when a session's are cleared at its end; and the TUI client, when a reply line
-// has been decoded (a burst of large replies is as large as the answers it becomes).
-// Nothing else reports: not an answer written as it comes (over HTTP, a kept one taken by
-// a resume included, or taken at once by standard output), held only for its own write.
+// output that did not take them have all been written (the most they held); the MCP
+// session, when a batch's answers have been joined into one (each was as large as its
+// share of the whole); the HTTP server's kept answers, when the last holder of one lets
+// it go, be it the budget dropping it, the session's end, or the last resume or stream
+// that wrote it (any size: a flood of small ones leaves holes too); and the TUI client,
+// when a reply line has been decoded (a burst of large replies is as large as the answers
+// it becomes). Nothing else reports: not an answer written as it comes (a JSON answer
+// over HTTP, or one taken at once by standard output), held only for its own write.
 
 #include <cstddef>
 #include <string>
@@ -33,6 +35,12 @@ inline constexpr std::size_t kReleaseWorthGivingBack = 1024 * 1024;
 // kReleaseWorthGivingBack since memory was last given back, gives back every free page of
 // the allocator. Any thread.
 void note_released(std::size_t bytes);
+
+// After `bytes` have been taken again for what replaces what was let go (a kept answer
+// dropped for a newer one): up to that many of the bytes released since memory was last
+// given back are in use again, and giving them back would only fault them in anew. Any
+// thread.
+void note_retaken(std::size_t bytes);
 
 // Empties `text`, and lets its storage go once the room it holds exceeds `keep` bytes
 // (clear() alone would keep the room): a buffer that grew for one large text does not

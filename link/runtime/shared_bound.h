@@ -48,6 +48,10 @@ class SharedBound {
     count(holder, amount);
     return true;
   }
+  // Counts `amount` for `holder` whether or not it fits: for a bound whose user lets a
+  // holder past its share while the bound has room, and makes that holder the first to
+  // give way when another needs it.
+  void take_past_share(const Holder& holder, std::size_t amount) { count(holder, amount); }
   // `holder` gives `amount` back; a holder that holds nothing is forgotten.
   void give_back(const Holder& holder, std::size_t amount) {
     if (amount == 0) return;

@@ -33,7 +33,7 @@ using zorl::testing::wait_until;
 constexpr std::chrono::seconds kPatience{20};
 
 // A resume that names the answer's own event, the one after the stream's opening event
-// `opening`, gets that opening and the stream's end: nothing twice.
+// `opening`, gets an opening at the event it named and the stream's end: nothing twice.
 void expect_nothing_twice(unsigned short port, const std::string& session,
                           const std::string& opening) {
   const std::string answer_event = opening.substr(0, opening.find('-')) + "-1";
@@ -42,7 +42,7 @@ void expect_nothing_twice(unsigned short port, const std::string& session,
                                                  {"Mcp-Session-Id", session},
                                                  {"Last-Event-Id", answer_event}});
   EXPECT_TRUE(resumed.complete);
-  EXPECT_EQ(resumed.body, "id: " + opening + "\nretry: 3000\n\n");
+  EXPECT_EQ(resumed.body, "id: " + answer_event + "\nretry: 3000\n\n");
 }
 
 class McpSessions : public ::testing::Test {

@@ -220,8 +220,10 @@ TEST(HttpServerLimits, ConnectionsThatSendTooSlowlyOrNotAtAllAreClosed) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    RawConnection connection(served.port());
+    // Taken before the connection is made, so that no limit the server starts on it can
+    // begin before it.
     auto start = Clock::now();
+    RawConnection connection(served.port());
     bool closed = false;
     for (std::size_t i = 0; !closed && i < c.pieces.size(); ++i) {
       connection.send(c.pieces[i]);

@@ -48,6 +48,14 @@ inline const std::string kOneWallet =
     R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":"main",)"
     R"("address":"addr","network":"mainnet","balance":"1.5"}]})";
 
+// A reply line the TUI gives to wallet_list: one wallet named `name`, which may be as
+// long as a test needs the answer to be.
+inline std::string one_wallet_named(const std::string& name) {
+  return R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":")" + name +
+         R"(","address":"addr","network":"mainnet","balance":"1.5"}]})"
+         "\n";
+}
+
 // Initializes a session and completes its handshake; returns its id.
 inline std::string open_session(unsigned short port) {
   HttpConnection connection(port);

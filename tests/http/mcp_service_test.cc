@@ -374,7 +374,7 @@ TEST_F(McpServiceTest, ADroppedAnswerComesToTheResumingStream) {
     EXPECT_EQ(again.body, rest.body);
     Reply seen = driver_.listen(session, stream + "-1").rest();
     EXPECT_TRUE(seen.complete);
-    EXPECT_EQ(seen.body, "id: " + stream + "-0\n" + kStreamOpened);
+    EXPECT_EQ(seen.body, "id: " + stream + "-1\n" + kStreamOpened);
   }
 }
 
@@ -386,10 +386,7 @@ TEST_F(McpServiceTest, AResumeWhileTheAnswerIsWrittenCarriesIt) {
   // grows only as the client reads, and a send buffer of at most a few MiB): the write
   // waits.
   const std::string name(8 * 1024 * 1024, 'x');
-  driver_.tui().answer_always(
-      R"({"type":"wallet_list","request_id":"r","wallets":[{"id":"ab12","name":")" + name +
-      R"(","address":"addr","network":"mainnet","balance":"1.5"}]})"
-      "\n");
+  driver_.tui().answer_always(one_wallet_named(name));
   for (bool write_fails : {true, false}) {
     SCOPED_TRACE(write_fails ? "the write fails" : "the write succeeds");
     const std::string session = driver_.open_session();
@@ -463,7 +460,9 @@ TEST_F(McpServiceTest, AnIdThatResumesNothingOpensAnOrdinaryStream) {
 }
 
 // A client that saw the answer's event and lost the stream's end resumes after it: the
-// stream ends without repeating it.
+// stream opens at the event it named, and ends without repeating the answer. (A client
+// that takes its id from events without data, and reconnects when a stream ends, then
+// comes back no more.)
 TEST_F(McpServiceTest, AResumeAfterTheAnswerEndsWithoutRepeatingIt) {
   const std::string session = session_for(Named::Live);
   driver_.tui().hold();
@@ -479,7 +478,7 @@ TEST_F(McpServiceTest, AResumeAfterTheAnswerEndsWithoutRepeatingIt) {
   OpenResponse resumed = driver_.listen(session, stream + "-1");
   Reply rest = resumed.rest();
   EXPECT_TRUE(rest.complete);
-  EXPECT_EQ(rest.body, "id: " + stream + "-0\n" + kStreamOpened);
+  EXPECT_EQ(rest.body, "id: " + stream + "-1\n" + kStreamOpened);
 }
 
 // ---- Displacement ----
@@ -514,6 +513,38 @@ TEST_F(McpServiceTest, ANewerConsumerDisplacesTheOlder) {
     ASSERT_EQ(messages.size(), 1u) << answered.body;
     EXPECT_EQ(messages[0]["id"], 7);
   }
+}
+
+// A kept answer has one resume at a time: a newer resume ends the older one's stream even
+// while the older is still writing the answer to a client that reads none of it, so
+// resumes cannot pile up connections on one answer.
+TEST_F(McpServiceTest, ANewerResumeEndsTheOlderStillWritingTheAnswer) {
+  // Far more than the kernel holds for a client that does not read: the write waits.
+  const std::string name(8 * 1024 * 1024, 'x');
+  driver_.tui().answer_always(one_wallet_named(name));
+  const std::string session = driver_.open_session();
+  const std::size_t kept = driver_.kept().now();
+  const std::size_t asked = driver_.tui().requests().size();
+  driver_.tui().hold();
+  OpenResponse posted = driver_.post_open(session, wallet_list_call(7));
+  const std::string id = posted.event_id();
+  ASSERT_TRUE(driver_.tui().wait_for_requests(asked + 1));
+  posted.drop();
+  driver_.tui().release();
+  ASSERT_TRUE(driver_.kept().reaches(kept + 1));
+
+  OpenResponse older = driver_.listen(session, id);
+  ASSERT_EQ(older.event_id(), id) << older.opened().body;
+  ASSERT_TRUE(zorl::testing::wait_until(Clock::now() + std::chrono::seconds(10),
+                                        [&] { return older.connection().unread_bytes() > 1024; }));
+  OpenResponse newer = driver_.listen(session, id);
+  // The older stream ends short of its end: the rest of the answer is the newer's.
+  EXPECT_FALSE(older.rest().complete);
+  Reply rest = newer.rest();
+  EXPECT_TRUE(rest.complete);
+  auto messages = event_messages(rest.body);
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0]["id"], 7);
 }
 
 // What the service holds for clients is bounded: live sessions by count, calls waiting for
@@ -643,7 +674,20 @@ class ServiceLimitsTest : public ::testing::Test {
     EXPECT_EQ(opened.status, 200);
     if (first_event_id(opened.body).empty()) return 0;
     auto messages = event_messages(connection.read_all().body);
-    return messages.size() == 1 ? messages.front()["id"].get<int>() : -1;
+    if (messages.size() != 1) return -1;
+    // An answer dropped for room: the error that says so stands in its place.
+    if (messages.front()["id"].is_null()) {
+      EXPECT_EQ(messages.front(), answer_dropped());
+      return 0;
+    }
+    return messages.front()["id"].get<int>();
+  }
+
+  // What a resume of an answer dropped for room gets instead.
+  static json answer_dropped() {
+    return json{{"jsonrpc", "2.0"},
+                {"id", nullptr},
+                {"error", {{"code", -32000}, {"message", std::string(kAnswerDropped)}}}};
   }
 
   zorl::testing::FakeTui tui_;
@@ -926,6 +970,65 @@ TEST_F(ServiceLimitsTest, AKeptAnswerWaitsForItsResumeOnlySoLong) {
   // Time passing on purpose: the late answer's wait runs out with no resume.
   std::this_thread::sleep_for(service.kept_answer_wait * 2);
   EXPECT_EQ(resume(served.port(), session, late), 0);
+}
+
+// The wait is minutes: a client that comes back after a second or so, as clients told to
+// retry after 3 s do, finds its answer.
+TEST_F(ServiceLimitsTest, AKeptAnswerIsStillThereSecondsLater) {
+  InProcessServer served({HttpLimits{}, nullptr, ServiceLimits{}, kept_.tap()});
+  const std::string session = open_session(served.port());
+  tui_.hold();
+  const std::string dropped = post_then_drop(served.port(), session, 7);
+  tui_.release();
+  ASSERT_TRUE(answers_taken(served.port(), session));
+  // Time passing on purpose: a resume more than a second after its answer.
+  std::this_thread::sleep_for(milliseconds(1500));
+  EXPECT_EQ(resume(served.port(), session, dropped), 7);
+}
+
+// An answer dropped for room is not lost in silence: its resume gets one JSON-RPC error
+// without id in the answer's place, on a stream opened at the event the client named.
+TEST_F(ServiceLimitsTest, AResumeOfAnAnswerDroppedForRoomIsToldSo) {
+  const struct {
+    const char* name;
+    bool by_another_session;
+  } cases[] = {
+      {"dropped for the session's own newer answer", false},
+      {"dropped for another session's, held past its share", true},
+  };
+  int id = 10;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ServiceLimits service;
+    service.kept_answer_bytes = 12000;  // one answer of some 8 kB, not two
+    InProcessServer served({HttpLimits{}, nullptr, service, kept_.tap()});
+    const std::string session = open_session(served.port());
+    const std::string newer = c.by_another_session ? open_session(served.port()) : session;
+    tui_.hold();
+    const std::string event_id = post_then_drop(served.port(), session, ++id);
+    tui_.release();
+    ASSERT_TRUE(answers_taken(served.port(), session));
+    tui_.hold();
+    post_then_drop(served.port(), newer, ++id);
+    tui_.release();
+    ASSERT_TRUE(answers_taken(served.port(), newer));
+
+    HttpConnection connection(served.port());
+    // Below the keep-alive interval: a stream that never ends fails the test.
+    connection.receive_limit(OpenResponse::kRestLimitSeconds);
+    Reply reply = connection.exchange("GET", kMcp,
+                                      {{"Accept", "text/event-stream"},
+                                       {"Mcp-Session-Id", session},
+                                       {"Last-Event-Id", event_id}});
+    ASSERT_EQ(reply.status, 200);
+    EXPECT_TRUE(reply.complete);
+    EXPECT_EQ(first_event_id(reply.body), event_id);
+    const std::string stream = event_id.substr(0, event_id.find('-'));
+    EXPECT_NE(reply.body.find("id: " + stream + "-1\ndata: "), std::string::npos) << reply.body;
+    auto messages = event_messages(reply.body);
+    ASSERT_EQ(messages.size(), 1u) << reply.body;
+    EXPECT_EQ(messages[0], answer_dropped());
+  }
 }
 
 TEST_F(ServiceLimitsTest, KeptAnswersOverTheBudgetAreDroppedOldestFirst) {

@@ -78,9 +78,25 @@ for (const tool of tools) {
   check(typeof tool.description === "string" && tool.description.length > 0, `${tool.name} description`);
 }
 
-const listed = await client.callTool({ name: "wallet_list", arguments: {} });
+// The event ids of the call's stream, as the client reads them (over HTTP).
+const eventIds = [];
+const listed = await client.callTool({ name: "wallet_list", arguments: {} }, undefined, {
+  onresumptiontoken: (id) => eventIds.push(id),
+});
 check(listed.content?.[0]?.text === "No wallets available.", `wallet_list: ${JSON.stringify(listed)}`);
 check(!listed.isError, "wallet_list is not an error result");
+
+if (mode === "http") {
+  // The answer stays kept for a resume. The client learns the ids of events with data only:
+  // the answer's own; the stream's opening event, before it, carries none. Resumed from the
+  // opening's id, the stream carries the answer again, answered to the request that resumed.
+  const answered = eventIds.at(-1) ?? "";
+  check(/^[0-9]+-1$/.test(answered), `event ids of the call's stream: ${JSON.stringify(eventIds)}`);
+  const resumed = await client.callTool({ name: "wallet_list", arguments: {} }, undefined, {
+    resumptionToken: answered.replace(/-1$/, "-0"),
+  });
+  check(resumed.content?.[0]?.text === "No wallets available.", `resumed: ${JSON.stringify(resumed)}`);
+}
 
 for (const [name, args, type] of calls) {
   const result = await client.callTool({ name, arguments: args });
