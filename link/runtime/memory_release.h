@@ -16,8 +16,8 @@
 // share of the whole); the HTTP server's kept answers, when the last holder of one lets
 // it go, be it the budget dropping it, the session's end, or the last resume or stream
 // that wrote it (any size: a flood of small ones leaves holes too); and the TUI client,
-// when a reply line has been decoded (a burst of large replies is as large as the answers
-// it becomes). Nothing else reports: not an answer written as it comes (a JSON answer
+// when a reply line has been decoded or dropped (too long, cut off, or its call ended: a
+// burst of large replies is as large as the answers it becomes). Nothing else reports: not an answer written as it comes (a JSON answer
 // over HTTP, or one taken at once by standard output), held only for its own write.
 
 #include <cstddef>
