@@ -32,7 +32,12 @@ void KeptAnswerBudget::hold(Holder holder, std::uint64_t number, KeptEvent event
   {
     std::lock_guard lock(mutex_);
     Kept& kept = sessions_[holder];
-    if (kept.answers.count(number) != 0) drop(holder, kept, number, false, freed);
+    // Stream numbers grow, so a new answer's comes after every one kept: only a number up
+    // to the last is looked for, not each answer's in a tree of thousands.
+    if (!kept.answers.empty() && number <= kept.answers.rbegin()->first &&
+        kept.answers.count(number) != 0) {
+      drop(holder, kept, number, false, freed);
+    }
     // Past its share, a session gives up its own oldest answers first.
     while (!shares_.fits(holder, bytes) && !kept.tickets.empty()) {
       drop(holder, kept, kept.tickets.begin()->second, true, freed);
@@ -49,9 +54,9 @@ void KeptAnswerBudget::hold(Holder holder, std::uint64_t number, KeptEvent event
       kept_in_room = !freed.empty();
       const std::uint64_t ticket = next_ticket_++;
       shares_.take_past_share(holder, bytes);
-      kept.tickets.emplace(ticket, number);
-      kept.answers.emplace(number,
-                           Entry{ticket, bytes, until, std::move(event), std::move(resumer)});
+      kept.tickets.emplace_hint(kept.tickets.end(), ticket, number);
+      kept.answers.emplace_hint(kept.answers.end(), number,
+                                Entry{ticket, bytes, until, std::move(event), std::move(resumer)});
     }
   }
   freed.clear();
@@ -108,10 +113,16 @@ void KeptAnswerBudget::clear(Holder holder) {
 
 void KeptAnswerBudget::drop(Holder holder, Kept& kept, std::uint64_t number, bool for_room,
                             std::vector<KeptEvent>& freed) {
-  auto found = kept.answers.find(number);
+  // Most often the oldest goes, first in both tables: it is taken there without a walk.
+  auto found =
+      kept.answers.begin()->first == number ? kept.answers.begin() : kept.answers.find(number);
   Entry& entry = found->second;
   shares_.give_back(holder, entry.bytes);
-  kept.tickets.erase(entry.ticket);
+  if (kept.tickets.begin()->first == entry.ticket) {
+    kept.tickets.erase(kept.tickets.begin());
+  } else {
+    kept.tickets.erase(entry.ticket);
+  }
   freed.push_back(std::move(entry.event));
   kept.answers.erase(found);
   if (for_room) {
