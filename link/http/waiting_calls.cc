@@ -5,56 +5,37 @@
 
 namespace zorl::http {
 
-WaitingCalls::Id WaitingCalls::enlist(std::shared_ptr<SessionUse> use) {
+void WaitingCalls::start(Message& message) {
   std::lock_guard lock(mutex_);
-  const Id id = next_id_++;
-  messages_[id].use = std::move(use);
-  return id;
-}
-
-void WaitingCalls::strike(Id id) {
-  std::lock_guard lock(mutex_);
-  // Its seats hold its handle: none is left.
-  assert(messages_.at(id).seats == 0);
-  departed_.erase(id);
-  messages_.erase(id);
-}
-
-void WaitingCalls::start(Id id) {
-  std::lock_guard lock(mutex_);
-  Message& message = messages_.at(id);
   message.started = true;
   message.use->enter();
   if (message.departed) message.use->depart();
 }
 
-void WaitingCalls::depart(Id id) {
+void WaitingCalls::depart(Message& message) {
   std::lock_guard lock(mutex_);
-  Message& message = messages_.at(id);
   if (message.departed || message.settled) return;
   message.departed = true;
   if (message.started) message.use->depart();
-  give_up_share(id, message);
+  give_up_share(message);
 }
 
-void WaitingCalls::attend(Id id) {
+void WaitingCalls::attend(Message& message) {
   std::lock_guard lock(mutex_);
-  Message& message = messages_.at(id);
   if (!message.departed || message.settled) return;
   message.departed = false;
   if (message.started) message.use->attend();
   // All of its seats or none: a message's calls are ended together.
   if (message.in_share || !attended_.take(message.use.get(), message.seats)) return;
   message.in_share = true;
-  departed_.erase(id);
+  departed_.erase(message.id);
 }
 
-void WaitingCalls::settle(Id id) {
+void WaitingCalls::settle(Message& message) {
   std::lock_guard lock(mutex_);
-  Message& message = messages_.at(id);
   if (message.settled || !message.started) return;
   message.settled = true;
-  departed_.erase(id);
+  departed_.erase(message.id);
   if (message.departed) {
     message.use->end_departed();
   } else {
@@ -68,13 +49,12 @@ std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMes
   bool room = false;
   {
     std::lock_guard lock(mutex_);
-    Message& message = messages_.at(waiting->id_);
+    Message& message = waiting->state_;
     // Seats held for clients that have gone are free to take: they are given up first.
     room = !message.ended && attended_.fits(message.use.get(), 1);
     while (room && taken_ >= limit_ && !departed_.empty()) {
-      const Id oldest_id = *departed_.begin();
+      Message& oldest = *departed_.begin()->second;
       departed_.erase(departed_.begin());
-      Message& oldest = messages_.at(oldest_id);
       taken_ -= oldest.seats;
       oldest.seats = 0;
       oldest.ended = true;
@@ -92,7 +72,7 @@ std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMes
         [[maybe_unused]] const bool taken = attended_.take(message.use.get(), 1);
         assert(taken);
       } else if (!message.settled) {
-        departed_.insert(waiting->id_);
+        departed_.emplace(message.id, &message);
       }
     }
   }
@@ -102,23 +82,34 @@ std::optional<mcp::CallSeat> WaitingCalls::seat(const std::shared_ptr<WaitingMes
   return mcp::CallSeat(waiting);
 }
 
-void WaitingCalls::release(Id id) {
+void WaitingCalls::release(Message& message) {
   std::lock_guard lock(mutex_);
-  Message& message = messages_.at(id);
   if (message.ended) return;  // its seats were counted out as it was ended
   assert(message.seats > 0 && taken_ > 0);
   --taken_;
   --message.seats;
   if (message.in_share) attended_.give_back(message.use.get(), 1);
-  if (message.seats == 0) departed_.erase(id);
+  if (message.seats == 0) departed_.erase(message.id);
 }
 
-void WaitingCalls::give_up_share(Id id, Message& message) {
+void WaitingCalls::give_up_share(Message& message) {
   if (message.in_share) {
     attended_.give_back(message.use.get(), message.seats);
     message.in_share = false;
   }
-  if (message.seats > 0) departed_.insert(id);
+  if (message.seats > 0) departed_.emplace(message.id, &message);
+}
+
+WaitingMessage::WaitingMessage(std::shared_ptr<WaitingCalls> calls, std::shared_ptr<SessionUse> use)
+    : calls_(std::move(calls)) {
+  state_.id = calls_->next_id_.fetch_add(1, std::memory_order_relaxed);
+  state_.use = std::move(use);
+}
+
+WaitingMessage::~WaitingMessage() {
+  // Its seats hold its handle, so none is left; and the bound lists only messages that
+  // hold seats, so no other loop can reach it now.
+  assert(state_.seats == 0);
 }
 
 mcp::Session::Seats WaitingMessage::seats() {

@@ -32,6 +32,7 @@
 // whose stream was reset cannot take back, by resuming it beside a second batch, more
 // than the share a present client of it could have taken.
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -39,7 +40,6 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <vector>
 
 #include "link/http/session_use.h"
@@ -64,10 +64,12 @@ class WaitingCalls {
   friend class WaitingMessage;
   using Id = std::uint64_t;
 
-  // One message from its intake until its handle goes.
+  // One message from its intake until its handle goes: held by its handle, and touched
+  // only under the lock.
   struct Message {
-    std::shared_ptr<SessionUse> use;          // its session's, which it holds while it waits
-    std::size_t seats = 0;                    // held by its calls, until they end or are ended
+    Id id = 0;                        // grows as messages come: the lowest has waited longest
+    std::shared_ptr<SessionUse> use;  // its session's, which it holds while it waits
+    std::size_t seats = 0;            // held by its calls, until they end or are ended
     std::vector<std::function<void()>> ends;  // one for each call that took a seat
     bool started = false;
     bool departed = false;  // its client has gone
@@ -79,22 +81,20 @@ class WaitingCalls {
     bool ended = false;    // its calls were ended for their seats
   };
 
-  Id enlist(std::shared_ptr<SessionUse> use);
-  void strike(Id id);
-  void start(Id id);
-  void depart(Id id);
-  void attend(Id id);
-  void settle(Id id);
+  void start(Message& message);
+  void depart(Message& message);
+  void attend(Message& message);
+  void settle(Message& message);
   // A seat for one call of `message`, or none: past the session's share, or every seat
   // held for a present client. When none is free, the messages whose clients have gone
   // have their calls ended, the one waiting longest first, until one is.
   std::optional<mcp::CallSeat> seat(const std::shared_ptr<WaitingMessage>& message,
                                     std::function<void()> end);
-  void release(Id id);
+  void release(Message& message);
 
   // Counts the seats of `message` as held for a client that has gone: free to take, and
   // the first to be ended for room.
-  void give_up_share(Id id, Message& message);
+  void give_up_share(Message& message);
 
   std::mutex mutex_;
   const std::size_t limit_;
@@ -103,13 +103,12 @@ class WaitingCalls {
   // each session keeps. Its bound is the whole one, as seats held for clients that have
   // gone count as free.
   runtime::SharedBound<const SessionUse*> attended_;
-  Id next_id_ = 1;
-  // By id, which grows as messages come: the one waiting longest first.
-  std::map<Id, Message> messages_;
+  std::atomic<Id> next_id_{1};
   // Those holding seats counted as held for clients that have gone (their own have gone,
-  // or came back past their share) and whose answers have not come: the first to be
-  // ended for room.
-  std::set<Id> departed_;
+  // or came back past their share) and whose answers have not come, by id: the first to
+  // be ended for room, the one waiting longest first. Each is held by its seats while it
+  // is here.
+  std::map<Id, Message*> departed_;
 };
 
 // One POSTed message from its intake until its answer comes, as the bound sees it: the
@@ -121,32 +120,31 @@ class WaitingMessage final : public mcp::CallSeat::Source,
                              public std::enable_shared_from_this<WaitingMessage> {
  public:
   // Its calls take seats from `calls`; while it waits it holds its session in `use`.
-  WaitingMessage(std::shared_ptr<WaitingCalls> calls, std::shared_ptr<SessionUse> use)
-      : calls_(std::move(calls)), id_(calls_->enlist(std::move(use))) {}
-  ~WaitingMessage() { calls_->strike(id_); }
+  WaitingMessage(std::shared_ptr<WaitingCalls> calls, std::shared_ptr<SessionUse> use);
+  ~WaitingMessage();
   WaitingMessage(const WaitingMessage&) = delete;
   WaitingMessage& operator=(const WaitingMessage&) = delete;
 
   // Its session takes it: it now waits, and holds the session for its client.
-  void start() { calls_->start(id_); }
+  void start() { calls_->start(state_); }
   // Where its tool calls take their seats, while its session takes it.
   mcp::Session::Seats seats();
   // Its client has gone: it holds its session and seats for nobody, and gives them up
   // first. Also before start(), when the client was seen leaving first.
-  void depart() { calls_->depart(id_); }
+  void depart() { calls_->depart(state_); }
   // A client waits for its answer again (one resuming its stream); its seats count in its
   // session's share again only when all of them fit there.
-  void attend() { calls_->attend(id_); }
+  void attend() { calls_->attend(state_); }
   // Its answer has come, or none will: it waits no more.
-  void settle() { calls_->settle(id_); }
+  void settle() { calls_->settle(state_); }
 
   // A call of it has ended: its seat is free.
-  void give_back() noexcept override { calls_->release(id_); }
+  void give_back() noexcept override { calls_->release(state_); }
 
  private:
   friend class WaitingCalls;
   const std::shared_ptr<WaitingCalls> calls_;
-  const WaitingCalls::Id id_;
+  WaitingCalls::Message state_;
 };
 
 }  // namespace zorl::http

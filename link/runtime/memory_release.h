@@ -17,8 +17,9 @@
 // it go, be it the budget dropping it, the session's end, or the last resume or stream
 // that wrote it (any size: a flood of small ones leaves holes too); and the TUI client,
 // when a reply line has been decoded or dropped (too long, cut off, or its call ended: a
-// burst of large replies is as large as the answers it becomes). Nothing else reports: not an answer written as it comes (a JSON answer
-// over HTTP, or one taken at once by standard output), held only for its own write.
+// burst of large replies is as large as the answers it becomes). Nothing else reports: not an
+// answer written as it comes (a JSON answer over HTTP, or one taken at once by standard output),
+// held only for its own write.
 
 #include <cstddef>
 #include <string>
