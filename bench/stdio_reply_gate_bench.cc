@@ -28,6 +28,7 @@
 #include "tests/support/fake_tui.h"
 #include "tests/support/process_status.h"
 #include "tests/support/serial_tui.h"
+#include "tests/support/transactions_reply.h"
 
 namespace {
 
@@ -37,18 +38,6 @@ using zorl::testing::tool_call;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-std::string long_reply(std::size_t bytes) {
-  std::string reply = R"({"type":"wallet_transactions","request_id":"r","transactions":[)";
-  std::size_t records = 0;
-  while (reply.size() < bytes) {
-    if (records++ > 0) reply += ',';
-    reply += R"({"signature":")" + std::string(88, 's') + R"(","timestamp":1700000000,)" +
-             R"("direction":"received","amount":"2.5","counterparty":")" + std::string(44, 'c') +
-             R"(","token_mint":null,"token_symbol":null,"success":true})";
-  }
-  return reply + R"(],"total_count":)" + std::to_string(records) + "}\n";
-}
 
 bool is_send(const std::string& request) {
   return request.find("wallet_send") != std::string::npos;
@@ -153,7 +142,7 @@ int main(int argc, char** argv) {
   const std::string program = zorl::bench::link_binary();
   std::printf("%s\n", program.c_str());
   int failed = 0;
-  const std::string reply = long_reply(900 * 1000);
+  const std::string reply = zorl::testing::transactions_reply(900 * 1000);
   const std::string approval = zorl::bench::kReply;
   {
     zorl::testing::FakeTui tui;

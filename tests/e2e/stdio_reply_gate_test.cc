@@ -27,6 +27,7 @@
 #include "tests/support/fake_tui.h"
 #include "tests/support/process_status.h"
 #include "tests/support/serial_tui.h"
+#include "tests/support/transactions_reply.h"
 #include "tests/support/wait_until.h"
 
 namespace zorl::testing {
@@ -42,19 +43,6 @@ constexpr bool kMemoryTells = true;
 #endif
 
 constexpr std::size_t kMiB = 1024 * 1024;
-
-// A wallet_transactions reply of some `bytes`: a long history.
-std::string long_reply(std::size_t bytes) {
-  std::string reply = R"({"type":"wallet_transactions","request_id":"r","transactions":[)";
-  std::size_t records = 0;
-  while (reply.size() < bytes) {
-    if (records++ > 0) reply += ',';
-    reply += R"({"signature":")" + std::string(88, 's') + R"(","timestamp":1700000000,)" +
-             R"("direction":"received","amount":"2.5","counterparty":")" + std::string(44, 'c') +
-             R"(","token_mint":null,"token_symbol":null,"success":true})";
-  }
-  return reply + R"(],"total_count":)" + std::to_string(records) + "}\n";
-}
 
 const std::string kBalance = R"({"type":"wallet_balance","request_id":"r","sol":"2.5"})"
                              "\n";
@@ -123,7 +111,7 @@ INSTANTIATE_TEST_SUITE_P(ReplyGate, WaitingBatch,
 TEST_P(WaitingBatch, HoldsBackNoLaterCallWhileTheAgentReads) {
   const WaitingBatchCase& c = GetParam();
   FakeTui tui;
-  const std::string reply = long_reply(900 * 1000);
+  const std::string reply = zorl::testing::transactions_reply(900 * 1000);
   tui.answer_with([&reply](const std::string& request) {
     return std::optional<std::string>(is_send(request) ? kBalance : reply);
   });
@@ -162,7 +150,7 @@ TEST_P(WaitingBatch, HoldsBackNoLaterCallWhileTheAgentReads) {
 // writing is read: the batch's send is approved behind a later call's long reply, which
 // must be read though the batch has gathered long answers.
 TEST(ReplyGateOverStdio, ATuiThatWritesOneReplyAtATimeIsAlwaysReadOn) {
-  const std::string reply = long_reply(900 * 1000);
+  const std::string reply = zorl::testing::transactions_reply(900 * 1000);
   SerialTui tui(
       [&reply](const std::string& request) {
         return is_send(request) ? std::nullopt : std::optional<std::string>(reply);

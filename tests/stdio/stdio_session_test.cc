@@ -28,6 +28,7 @@
 #include "tests/support/heap_count.h"
 #include "tests/support/mcp_messages.h"
 #include "tests/support/pipe.h"
+#include "tests/support/transactions_reply.h"
 
 namespace zorl::stdio {
 namespace {
@@ -48,19 +49,6 @@ constexpr std::size_t kReplyBytes = 40 * 1000;
 
 // Long enough never to pass on a working session.
 constexpr auto kPatience = std::chrono::seconds(20);
-
-// A wallet_transactions reply of some `bytes`, records of a long history.
-std::string transactions_reply(std::size_t bytes) {
-  std::string reply = R"({"type":"wallet_transactions","request_id":"r","transactions":[)";
-  std::size_t records = 0;
-  while (reply.size() < bytes) {
-    if (records++ > 0) reply += ',';
-    reply += R"({"signature":")" + std::string(88, 's') + R"(","timestamp":1700000000,)" +
-             R"("direction":"received","amount":"2.5","counterparty":")" + std::string(44, 'c') +
-             R"(","token_mint":null,"token_symbol":null,"success":true})";
-  }
-  return reply + R"(],"total_count":)" + std::to_string(records) + "}\n";
-}
 
 // One session in this process, over two pipes, with its loop run by the test: the test
 // decides when the loop runs, so "the session has done all it can" is a loop with nothing
@@ -128,7 +116,7 @@ class UnreadBurst : public ::testing::Test {
   // The handshake, then one call, read: the size of an answer and its text, and the
   // session's first allocations made.
   void warm_up() {
-    tui_.answer_always(transactions_reply(kReplyBytes));
+    tui_.answer_always(zorl::testing::transactions_reply(kReplyBytes));
     send(testing::initialize_request(0));
     send(testing::initialized_notification());
     send(call(0));
@@ -353,8 +341,8 @@ INSTANTIATE_TEST_SUITE_P(ReplyGate, LoneCall, ::testing::Values(false, true), []
 TEST_P(LoneCall, WaitsAtTheGateWhileTheAgentReadsNothing) {
   const bool after_batch = GetParam();
   ASSERT_NO_FATAL_FAILURE(warm_up());
-  const std::string reply = transactions_reply(kReplyBytes);
-  const std::string lone_reply = transactions_reply(3 * kReplyBytes);
+  const std::string reply = zorl::testing::transactions_reply(kReplyBytes);
+  const std::string lone_reply = zorl::testing::transactions_reply(3 * kReplyBytes);
   tui_.answer_with([&](const std::string& request) {
     return std::optional<std::string>(request.find("lone") != std::string::npos ? lone_reply
                                                                                 : reply);
